@@ -1,0 +1,163 @@
+#pragma once
+
+#include "Voice.h"
+
+#include "../midi/MIDIOutputManager.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <random>
+#include <vector>
+
+class MIDIClockSync;
+
+/**
+    Owns the voices and plays them.
+
+    While the transport runs, `hiResTimerCallback` fires every millisecond on the
+    timer's own thread, steps every active voice whose next grid position has passed
+    and sends the step's note event through the output manager. On a MIDI clock the
+    steps come from `processClockPulse` on the MIDI input thread instead, and the
+    timer only delivers delayed events and watches for the clock being lost.
+
+    `engineLock` guards the voices and every field of every voice, the per-voice
+    vectors, `eventQueue`, `tempo`, `rng`, `startTimeMs` and `startPulse`: every
+    thread that touches them holds it. It is taken before the output manager's
+    `deviceLock`, never after.
+*/
+class SequencerEngine : public juce::HighResolutionTimer
+{
+public:
+    enum class ClockSource
+    {
+        Internal = 0,
+        MidiClock = 1
+    };
+
+    /** The note event of one voice step. */
+    struct QueuedMidiEvent
+    {
+        double timeMs = 0.0; // when to send it; 0 for events sent at once
+        juce::String deviceID;
+        juce::String deviceName;
+        int channel = 1;
+        int noteOn = -1;   // note to switch on; -1 none
+        int velocity = 0;
+        int noteOff = -1;  // note to switch off first; -1 none
+    };
+
+    /** Reads "now" in milliseconds of the high-resolution counter. */
+    using TimeSource = std::function<double()>;
+
+    /** Seeds the generator from the operating system and draws one voice. The
+        manager must outlive the engine. Message thread.
+    */
+    explicit SequencerEngine (MIDIOutputManager& outputManager);
+
+    /** Stops the transport (silencing every voice) and the timer for good. Message thread. */
+    ~SequencerEngine() override;
+
+    //==============================================================================
+    /** Starts the transport and the 1 ms timer; does nothing while playing.
+        Message thread, or the MIDI input thread on a clock Start. Takes engineLock.
+    */
+    void start();
+
+    /** Stops the timer (waiting for a running callback), drops queued events and
+        switches off every sounding note; does nothing while stopped.
+        Message thread, or the MIDI input thread on a clock Stop.
+    */
+    void stop();
+
+    /** Stores the tempo clamped to 20..300 BPM. Message thread; takes engineLock. */
+    void setTempo (float bpm);
+
+    /** Stores the sync offset clamped to -50..50 ms. Any thread; lock-free. */
+    void setSyncOffsetMs (float ms);
+
+    /** Switches the clock source, clears `clockLost` and drops queued events.
+        Opening the input and resetting the follower belong to the caller. Message thread.
+    */
+    void setClockSource (ClockSource source);
+
+    /** Appends a default voice with a fresh pattern, aligned to the running grid;
+        nothing when 16 voices exist. Message thread; takes engineLock.
+    */
+    void addVoice();
+
+    /** Removes a voice, switching off its note; the last voice cannot be removed.
+        Message thread; takes engineLock.
+    */
+    void removeVoice (int index);
+
+    /** Switches off every voice's sounding note. Caller holds engineLock. */
+    void sendAllNotesOff();
+
+    /** The follower's measured tempo while the clock is alive, else `tempo`. Caller holds engineLock. */
+    float getEffectiveTempo() const;
+
+    /** True on a MIDI clock that delivered a pulse less than 2000 ms ago. Any thread; lock-free. */
+    bool isClockAlive() const;
+
+    /** Builds the note event of voice i's current step and updates its `playingNote`.
+        Caller holds engineLock; timer or MIDI input thread.
+    */
+    QueuedMidiEvent buildVoiceEventUnlocked (int voiceIndex);
+
+    /** The 1 ms tick. Engine timer thread (tests may call it directly). Takes engineLock. */
+    void hiResTimerCallback() override;
+
+    /** Steps the voices on one incoming clock pulse. MIDI input thread. Takes engineLock. */
+    void processClockPulse (int pulseIndex);
+
+    /** Replaces the clock the engine reads; set before the transport runs. */
+    void setTimeSource (TimeSource source);
+
+    /** The current time of the time source, in ms. Any thread. */
+    double now() const { return timeSource(); }
+
+    //==============================================================================
+    // Step arithmetic shared by the timer, the clock and the editor.
+    static float beatsPerStep (int division) noexcept;
+    static double stepDurationFor (int division, float bpm) noexcept;
+    static int pulsesPerStepFor (int division) noexcept;
+
+    static constexpr int maxVoices = 16;
+
+    //==============================================================================
+    MIDIOutputManager& outputManager;
+    std::vector<Voice> voices;
+    double startTimeMs = 0.0;
+    int startPulse = 0;
+    std::vector<double> voiceStartMs;
+    std::vector<juce::int64> lastStepIndex;
+    std::vector<double> stepDurationMs;
+    std::vector<double> humanizeOffsetMs;
+    std::vector<int> nextPulse;
+    std::vector<int> pulsesPerStep;
+    std::deque<QueuedMidiEvent> eventQueue;
+    std::atomic<float> syncOffsetMs { 0.0f };
+    std::mt19937 rng;
+    int clockCheckCounter = 0;
+    juce::CriticalSection engineLock;
+    std::atomic<bool> isPlaying { false };
+    float tempo = 120.0f;
+    std::atomic<ClockSource> clockSource { ClockSource::Internal };
+    MIDIClockSync* clockSync = nullptr;
+    std::atomic<bool> clockLost { false };
+    std::atomic<int> lastClockPulse { -1 };
+
+private:
+    void appendVoiceTiming();
+    void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
+    void sendEventUnlocked (const QueuedMidiEvent& event);
+    void checkClockLoss();
+    void deliverDueEvents();
+    void stepInternalClock();
+    bool followsMidiClock() const;
+
+    TimeSource timeSource;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerEngine)
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+/**
+    The three random primitives every draw of the sequencer goes through.
+
+    Each consumes the generator's 32-bit outputs exactly as documented, so a fixed
+    seed gives a fixed stream of notes, gates, velocities and timing offsets. The
+    caller holds the engine's lock, which guards the generator.
+*/
+struct SequencerRandom
+{
+    /** One output converted to float and scaled by 2^-32: a value in [0, 1]. */
+    static float uniform (std::mt19937& rng) noexcept
+    {
+        return static_cast<float> (rng()) * (1.0f / 4294967296.0f);
+    }
+
+    /** An integer in [a, b] by rejection on the low bits; a == b consumes nothing. */
+    static int uniformInt (int a, int b, std::mt19937& rng) noexcept
+    {
+        if (a >= b)
+            return a;
+
+        const auto range = static_cast<std::uint64_t> (static_cast<std::int64_t> (b) - a) + 1;
+        int bits = 0;
+        while ((std::uint64_t { 1 } << bits) < range)
+            ++bits;
+
+        const auto mask = bits >= 32 ? 0xffffffffull : ((std::uint64_t { 1 } << bits) - 1);
+
+        for (;;)
+        {
+            const auto value = static_cast<std::uint64_t> (rng()) & mask;
+            if (value < range)
+                return static_cast<int> (static_cast<std::int64_t> (a) + static_cast<std::int64_t> (value));
+        }
+    }
+
+    /** A normal deviate by the polar method in float; the second deviate is discarded. */
+    static float normal (float mean, float sd, std::mt19937& rng) noexcept
+    {
+        float u, v, s;
+        do
+        {
+            u = 2.0f * uniform (rng) - 1.0f;
+            v = 2.0f * uniform (rng) - 1.0f;
+            s = u * u + v * v;
+        } while (s > 1.0f || s == 0.0f);
+
+        return mean + sd * u * std::sqrt (-2.0f * std::log (s) / s);
+    }
+};

@@ -1,0 +1,55 @@
+#include "JuceMidiService.h"
+
+namespace
+{
+    class JuceOutputPort : public MidiOutputPort
+    {
+    public:
+        explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o)) {}
+
+        void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+
+    private:
+        std::unique_ptr<juce::MidiOutput> output;
+    };
+
+    class JuceInputPort : public MidiInputPort
+    {
+    public:
+        explicit JuceInputPort (std::unique_ptr<juce::MidiInput> i) : input (std::move (i)) {}
+        ~JuceInputPort() override { input->stop(); }
+
+        void start() override { input->start(); }
+        void stop() override { input->stop(); }
+
+    private:
+        std::unique_ptr<juce::MidiInput> input;
+    };
+}
+
+juce::Array<juce::MidiDeviceInfo> JuceMidiService::getOutputDevices()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
+
+juce::Array<juce::MidiDeviceInfo> JuceMidiService::getInputDevices()
+{
+    return juce::MidiInput::getAvailableDevices();
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiService::openOutput (const juce::String& identifier)
+{
+    if (auto output = juce::MidiOutput::openDevice (identifier))
+        return std::make_unique<JuceOutputPort> (std::move (output));
+
+    return nullptr;
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiService::openInput (const juce::String& identifier,
+                                                           juce::MidiInputCallback* callback)
+{
+    if (auto input = juce::MidiInput::openDevice (identifier, callback))
+        return std::make_unique<JuceInputPort> (std::move (input));
+
+    return nullptr;
+}

@@ -1,0 +1,113 @@
+#include "MIDIOutputManager.h"
+
+MIDIOutputManager::MIDIOutputManager (MidiService& s) : service (s)
+{
+    refreshDeviceList();
+}
+
+MIDIOutputManager::~MIDIOutputManager()
+{
+    sendAllNotesOff();
+
+    const juce::ScopedLock sl (deviceLock);
+    openOutputs.clear();
+}
+
+void MIDIOutputManager::refreshDeviceList()
+{
+    const juce::ScopedLock sl (deviceLock);
+    availableDevices = service.getOutputDevices();
+}
+
+int MIDIOutputManager::getNumDevices() const
+{
+    const juce::ScopedLock sl (deviceLock);
+    return availableDevices.size();
+}
+
+juce::StringArray MIDIOutputManager::getDeviceNames() const
+{
+    const juce::ScopedLock sl (deviceLock);
+    juce::StringArray names;
+    for (auto& info : availableDevices)
+        names.add (info.name);
+    return names;
+}
+
+juce::MidiDeviceInfo MIDIOutputManager::getDeviceInfo (int index) const
+{
+    const juce::ScopedLock sl (deviceLock);
+    if (juce::isPositiveAndBelow (index, availableDevices.size()))
+        return availableDevices.getReference (index);
+    return {};
+}
+
+bool MIDIOutputManager::isDeviceOpen (const juce::String& deviceID) const
+{
+    const juce::ScopedLock sl (deviceLock);
+    return openOutputs.find (deviceID) != openOutputs.end();
+}
+
+void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::String&)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    if (openOutputs.find (deviceID) != openOutputs.end())
+        return;
+
+    for (auto& info : availableDevices)
+    {
+        if (info.identifier == deviceID)
+        {
+            if (auto port = service.openOutput (info.identifier))
+                openOutputs[deviceID] = std::move (port);
+            return;
+        }
+    }
+}
+
+void MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    auto it = openOutputs.find (deviceID);
+    if (it == openOutputs.end())
+        return;
+
+    const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
+    it->second->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
+    activeNotes.insert ({ deviceID, channel, note });
+}
+
+void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, int note)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    auto it = openOutputs.find (deviceID);
+    if (it == openOutputs.end())
+        return;
+
+    it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (channel), note & 0x7f, (juce::uint8) 0));
+    activeNotes.erase ({ deviceID, channel, note });
+}
+
+void MIDIOutputManager::sendAllNotesOff()
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    for (auto& key : activeNotes)
+        if (auto it = openOutputs.find (key.deviceID); it != openOutputs.end())
+            it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (key.channel), key.note & 0x7f, (juce::uint8) 0));
+
+    activeNotes.clear();
+
+    for (auto& [id, port] : openOutputs)
+        for (int channel = 1; channel <= 16; ++channel)
+            port->sendMessageNow (juce::MidiMessage::controllerEvent (channel, 123, 0));
+}
+
+std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::getActiveNotes() const
+{
+    const juce::ScopedLock sl (deviceLock);
+    return activeNotes;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "MidiService.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+/**
+    The one owner of every MIDI output port the program opens.
+
+    It lists the output devices, opens a device lazily by identifier and keeps it
+    open until destroyed, sends note-ons and note-offs at once on the calling thread,
+    and remembers which notes are sounding so it can silence them.
+
+    Every operation takes `deviceLock` for its whole duration and may be called from
+    any thread: the engine timer thread and the MIDI input thread send notes, the
+    message thread refreshes the list and opens devices from the editor. A caller may
+    hold its own lock (the engine's `engineLock`) while calling in; the manager never
+    calls out while holding `deviceLock`. No operation reports failure: each is a
+    silent no-op when its device is not available.
+*/
+class MIDIOutputManager
+{
+public:
+    /** The record of one sounding note, kept exactly as the caller passed it. */
+    struct NoteKey
+    {
+        juce::String deviceID;
+        int channel = 1;
+        int note = 0;
+
+        bool operator< (const NoteKey& other) const noexcept
+        {
+            if (deviceID != other.deviceID)
+                return deviceID < other.deviceID;
+            if (channel != other.channel)
+                return channel < other.channel;
+            return note < other.note;
+        }
+    };
+
+    /** Lists the devices at once. The service must outlive the manager. */
+    explicit MIDIOutputManager (MidiService& service);
+
+    /** Silences every note and channel, then closes every port. Nothing may call in meanwhile. */
+    ~MIDIOutputManager();
+
+    /** Replaces the device list with the service's current one; open ports stay open. */
+    void refreshDeviceList();
+
+    int getNumDevices() const;
+    juce::StringArray getDeviceNames() const;
+
+    /** A copy of the entry at index; empty name and identifier outside the list. */
+    juce::MidiDeviceInfo getDeviceInfo (int index) const;
+
+    bool isDeviceOpen (const juce::String& deviceID) const;
+
+    /** Opens the listed device with this identifier unless it is open already.
+        The name is not used to find it. A failed open is retried by the next call.
+    */
+    void openDevice (const juce::String& deviceID, const juce::String& deviceName);
+
+    /** Sends a note-on to an open device (channel limited to 1..16) and records the note. */
+    void sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity);
+
+    /** Sends a true note-off (status 0x80, velocity 0) to an open device and forgets the note. */
+    void sendNoteOff (const juce::String& deviceID, int channel, int note);
+
+    /** Note-offs for every recorded note, then CC 123 on channels 1..16 of every open output. */
+    void sendAllNotesOff();
+
+    /** The notes recorded as sounding (a copy, for checks and tests). */
+    std::set<NoteKey> getActiveNotes() const;
+
+    juce::CriticalSection deviceLock;
+
+private:
+    static int clampChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
+    MidiService& service;
+    juce::Array<juce::MidiDeviceInfo> availableDevices;
+    std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
+    std::set<NoteKey> activeNotes;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)
+};

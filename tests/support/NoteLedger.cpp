@@ -1,0 +1,51 @@
+#include "NoteLedger.h"
+
+std::map<NoteLedger::Key, int> NoteLedger::balance (const VirtualMidiService& service, const juce::StringArray& outputIDs)
+{
+    std::map<Key, int> result;
+
+    for (auto& id : outputIDs)
+    {
+        for (auto& sent : service.getSentMessages (id))
+        {
+            const auto& m = sent.message;
+            if (! m.isNoteOnOrOff())
+                continue;
+
+            auto& count = result[Key { id, m.getChannel(), m.getNoteNumber() }];
+            if (m.isNoteOn())
+                ++count;
+            else if (count > 0)
+                --count;
+        }
+    }
+
+    return result;
+}
+
+std::vector<NoteLedger::Key> NoteLedger::hangingNotes (const VirtualMidiService& service, const juce::StringArray& outputIDs)
+{
+    std::vector<Key> hanging;
+    for (auto& [key, count] : balance (service, outputIDs))
+        if (count > 0)
+            hanging.push_back (key);
+    return hanging;
+}
+
+std::vector<VirtualMidiService::SentMessage> NoteLedger::noteOns (const VirtualMidiService& service, const juce::String& outputID)
+{
+    std::vector<VirtualMidiService::SentMessage> result;
+    for (auto& sent : service.getSentMessages (outputID))
+        if (sent.message.isNoteOn())
+            result.push_back (sent);
+    return result;
+}
+
+std::vector<VirtualMidiService::SentMessage> NoteLedger::noteOffs (const VirtualMidiService& service, const juce::String& outputID)
+{
+    std::vector<VirtualMidiService::SentMessage> result;
+    for (auto& sent : service.getSentMessages (outputID))
+        if (sent.message.isNoteOff())
+            result.push_back (sent);
+    return result;
+}
