@@ -45,6 +45,7 @@ public:
         int noteOn = -1;   // note to switch on; -1 none
         int velocity = 0;
         int noteOff = -1;  // note to switch off first; -1 none
+        int voiceIndex = -1; // index in `voices` of the voice whose step this is; -1 unknown
     };
 
     /** Reads "now" in milliseconds of the high-resolution counter. */
@@ -111,6 +112,22 @@ public:
     /** Steps the voices on one incoming clock pulse. MIDI input thread. Takes engineLock. */
     void processClockPulse (int pulseIndex);
 
+    //==============================================================================
+    /** The whole set as a JSON object: "version", "globalParameters" and one object
+        per voice. Message thread; takes engineLock.
+    */
+    juce::var toJSON() const;
+
+    /** Applies a parsed configuration document, clamping every voice field, cutting
+        the list to 16 voices and padding patterns to 32 steps. Anything unusable
+        keeps the value it had (global values) or the default (voice fields); a
+        document that is not an object changes nothing. Replacing the voices
+        switches off whatever they still sound and drops their queued events;
+        the caller stops the transport before and restarts it after.
+        Message thread; takes engineLock.
+    */
+    void fromJSON (const juce::var& document);
+
     /** Replaces the clock the engine reads; set before the transport runs. */
     void setTimeSource (TimeSource source);
 
@@ -156,6 +173,10 @@ private:
     void deliverDueEvents();
     void stepInternalClock();
     bool followsMidiClock() const;
+    int nextGridPulse (int p, int h) const;
+    void reanchorPulseGridUnlocked (int pulse);
+    bool hasQueuedEventUnlocked (int voiceIndex) const;
+    void discardQueuedEventsUnlocked (int voiceIndex);
 
     TimeSource timeSource;
 
