@@ -109,7 +109,12 @@ public:
     /** The 1 ms tick. Engine timer thread (tests may call it directly). Takes engineLock. */
     void hiResTimerCallback() override;
 
-    /** Steps the voices on one incoming clock pulse. MIDI input thread. Takes engineLock. */
+    /** Steps the voices on one incoming clock pulse, queueing the events that the sync
+        offset delays. Each voice keeps to its grid counted from `startPulse`; a pulse
+        index at or below the last one handled (the source counts from 0 again, as
+        after a MIDI Start while playing) restarts the grid at that pulse.
+        MIDI input thread. Takes engineLock.
+    */
     void processClockPulse (int pulseIndex);
 
     //==============================================================================

@@ -3,6 +3,8 @@
 
 #include "ClockRig.h"
 
+#include "midi/ClockGenerator.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -403,4 +405,64 @@ TEST (ClockPulse, AnySequenceOfClockAndEditEventsLeavesEveryNoteSwitchedOff)
     rig.engine.stop();
     EXPECT_GT (NoteLedger::noteOns (rig.service, rig.outputID).size(), 100u);
     EXPECT_TRUE (rig.hanging().empty());
+}
+
+//==============================================================================
+TEST (ClockPulse, FollowsAGeneratedClockOnRealThreads)
+{
+    VirtualMidiService service;
+    const auto outputID = service.addOutput ("Real Synth");
+    const auto inputID = service.addInput ("Real Clock");
+    MIDIOutputManager outputs (service);
+    SequencerEngine engine (outputs);
+    MIDIClockSync sync;
+
+    engine.addVoice();
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        for (size_t i = 0; i < engine.voices.size(); ++i)
+        {
+            engine.voices[i].midiDeviceID = outputID;
+            engine.voices[i].midiChannel = (int) i + 1;
+            engine.voices[i].division = 5; // a step every 3 pulses
+        }
+    }
+
+    engine.setSyncOffsetMs (15.0f);
+    engine.clockSync = &sync;
+    engine.setClockSource (ClockSource::MidiClock);
+    sync.onStart = [&]
+    {
+        engine.start();
+        const juce::ScopedLock sl (engine.engineLock);
+        for (auto& v : engine.voices)
+            v.currentStep = 0;
+    };
+    sync.onStop = [&] { engine.stop(); };
+    sync.onClock = [&] (int pulse) { engine.processClockPulse (pulse); };
+
+    auto port = service.openInput (inputID, &sync);
+    ASSERT_NE (port, nullptr);
+    port->start();
+
+    using Segment = ClockGenerator::Segment;
+    ClockGenerator generator (service, inputID);
+    generator.setJitter (1.0, 3);
+    generator.play ({ Segment::message (0xfa), Segment::pulses (60, 250.0), Segment::pulses (60, 300.0),
+                      Segment::gap (60.0), Segment::message (0xfc) });
+    generator.waitUntilFinished();
+    service.waitUntilDelivered (inputID);
+    port->stop();
+    sync.onStart = nullptr;
+    sync.onStop = nullptr;
+    sync.onClock = nullptr;
+
+    EXPECT_FALSE (engine.isPlaying);
+    EXPECT_EQ (sync.pulseCount, 120);
+    const auto ons = NoteLedger::noteOns (service, outputID);
+    if (! engine.clockLost) // only a stall of two seconds could lose the clock
+        for (int channel : { 1, 2 })
+            EXPECT_EQ (std::count_if (ons.begin(), ons.end(), [channel] (auto& m) { return m.message.getChannel() == channel; }),
+                       40);
+    EXPECT_TRUE (NoteLedger::hangingNotes (service, { outputID }).empty());
 }
