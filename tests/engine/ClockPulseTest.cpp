@@ -431,15 +431,7 @@ TEST (ClockPulse, FollowsAGeneratedClockOnRealThreads)
     engine.setSyncOffsetMs (15.0f);
     engine.clockSync = &sync;
     engine.setClockSource (ClockSource::MidiClock);
-    sync.onStart = [&]
-    {
-        engine.start();
-        const juce::ScopedLock sl (engine.engineLock);
-        for (auto& v : engine.voices)
-            v.currentStep = 0;
-    };
-    sync.onStop = [&] { engine.stop(); };
-    sync.onClock = [&] (int pulse) { engine.processClockPulse (pulse); };
+    ClockRig::wire (sync, engine);
 
     auto port = service.openInput (inputID, &sync);
     ASSERT_NE (port, nullptr);
@@ -453,9 +445,7 @@ TEST (ClockPulse, FollowsAGeneratedClockOnRealThreads)
     generator.waitUntilFinished();
     service.waitUntilDelivered (inputID);
     port->stop();
-    sync.onStart = nullptr;
-    sync.onStop = nullptr;
-    sync.onClock = nullptr;
+    ClockRig::unwire (sync);
 
     EXPECT_FALSE (engine.isPlaying);
     EXPECT_EQ (sync.pulseCount, 120);

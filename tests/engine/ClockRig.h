@@ -45,9 +45,8 @@ struct ClockRig
         engine.clockSync = &sync;
         engine.setClockSource (SequencerEngine::ClockSource::MidiClock);
 
-        sync.onStart = [this] { startEngine(); };
-        sync.onStop = [this] { engine.stop(); };
-        sync.onClock = [this] (int pulse) { engine.processClockPulse (pulse); };
+        wire (sync, engine);
+        sync.onStart = [this] { startEngine(); }; // and keep the engine's own timer still
 
         {
             const juce::ScopedLock sl (engine.engineLock);
@@ -61,13 +60,34 @@ struct ClockRig
 
     ~ClockRig()
     {
-        sync.onStart = nullptr;
-        sync.onStop = nullptr;
-        sync.onClock = nullptr;
+        unwire (sync);
         engine.stop();
     }
 
-    /** The main component's onStart: start (a no-op while playing), then rewind every voice. */
+    /** The main component's wiring: Start and Continue start the engine (a no-op
+        while playing) and rewind every voice, Stop stops it, pulses step it.
+    */
+    static void wire (MIDIClockSync& follower, SequencerEngine& e)
+    {
+        follower.onStart = [&e]
+        {
+            e.start();
+            const juce::ScopedLock sl (e.engineLock);
+            for (auto& v : e.voices)
+                v.currentStep = 0;
+        };
+        follower.onStop = [&e] { e.stop(); };
+        follower.onClock = [&e] (int pulse) { e.processClockPulse (pulse); };
+    }
+
+    static void unwire (MIDIClockSync& follower)
+    {
+        follower.onStart = nullptr;
+        follower.onStop = nullptr;
+        follower.onClock = nullptr;
+    }
+
+    /** The main component's onStart, with the engine's own timer stopped at once. */
     void startEngine()
     {
         engine.start();

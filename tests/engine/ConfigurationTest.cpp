@@ -40,6 +40,27 @@ namespace
             const juce::ScopedLock sl (engine.engineLock);
             return engine.tempo;
         }
+
+        /** Routes every voice to the synth and plays the set for ms virtual milliseconds, then stops. */
+        void playFor (int ms)
+        {
+            {
+                const juce::ScopedLock sl (engine.engineLock);
+                for (auto& v : engine.voices)
+                    v.midiDeviceID = outputID;
+            }
+
+            engine.start();
+            engine.stopTimer(); // the test is the timer thread
+
+            for (int i = 0; i < ms; ++i)
+            {
+                clock.advance (1.0);
+                engine.hiResTimerCallback();
+            }
+
+            engine.stop();
+        }
     };
 
     juce::var parse (const char* text)
@@ -407,20 +428,8 @@ TEST (Configuration, ALoadedTempoOfZeroOrBelowNeitherHangsNorFloods)
     {
         SCOPED_TRACE (tempo);
         Rig rig;
-        {
-            const juce::ScopedLock sl (rig.engine.engineLock);
-            rig.engine.voices[0].midiDeviceID = rig.outputID;
-        }
         rig.engine.fromJSON (juce::JSON::parse ("{\"globalParameters\":{\"tempo\":" + juce::String (tempo) + "}}"));
-        rig.engine.start();
-        rig.engine.stopTimer();
-
-        for (int ms = 0; ms < 1000; ++ms)
-        {
-            rig.clock.advance (1.0);
-            rig.engine.hiResTimerCallback();
-        }
-        rig.engine.stop();
+        rig.playFor (1000);
 
         // 1/8 at the 120 BPM the engine kept: a step every 250 ms.
         // 1000 callbacks: steps at 1, 250, 500, 750 and 1000 ms.
@@ -558,11 +567,6 @@ namespace
 TEST (Configuration, ThousandsOfMalformedDocumentsLeaveASaneSet)
 {
     Rig rig;
-    {
-        const juce::ScopedLock sl (rig.engine.engineLock);
-        rig.engine.voices[0].midiDeviceID = rig.outputID;
-    }
-
     DocumentFuzzer fuzzer (8086);
 
     for (int i = 0; i < 2000; ++i)
@@ -582,19 +586,7 @@ TEST (Configuration, ThousandsOfMalformedDocumentsLeaveASaneSet)
         // Now and then play the set for a moment: no crash, no hanging note.
         if (i % 100 == 0)
         {
-            {
-                const juce::ScopedLock sl (rig.engine.engineLock);
-                for (auto& v : rig.engine.voices)
-                    v.midiDeviceID = rig.outputID;
-            }
-            rig.engine.start();
-            rig.engine.stopTimer();
-            for (int ms = 0; ms < 300; ++ms)
-            {
-                rig.clock.advance (1.0);
-                rig.engine.hiResTimerCallback();
-            }
-            rig.engine.stop();
+            rig.playFor (300);
             ASSERT_TRUE (NoteLedger::hangingNotes (rig.service, { rig.outputID }).empty()) << i;
         }
     }
