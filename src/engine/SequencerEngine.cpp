@@ -96,7 +96,9 @@ void SequencerEngine::start()
     }
 
     lastClockPulse = -1;
-    startTimer (1);
+
+    if (timerEnabled)
+        startTimer (1);
 }
 
 void SequencerEngine::stop()

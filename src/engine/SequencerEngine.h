@@ -114,6 +114,11 @@ public:
     /** Replaces the clock the engine reads; set before the transport runs. */
     void setTimeSource (TimeSource source);
 
+    /** With false, `start` does not start the timer: a test then calls
+        `hiResTimerCallback` itself at the times it sets. Set before `start`.
+    */
+    void setTimerEnabled (bool shouldRunTimer) { timerEnabled = shouldRunTimer; }
+
     /** The current time of the time source, in ms. Any thread. */
     double now() const { return timeSource(); }
 
@@ -158,6 +163,7 @@ private:
     bool followsMidiClock() const;
 
     TimeSource timeSource;
+    bool timerEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerEngine)
 };
