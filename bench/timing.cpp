@@ -1,9 +1,11 @@
 // pelmora-bench-timing: how late the engine's note-ons leave against their ideal grid
-// times, played by the real timer thread into virtual outputs.
+// times, played into virtual outputs by each timer driver in turn: the framework's
+// 1 ms HighResolutionTimer and the engine's own timer that wakes at the next due time.
 //
-//   pelmora-bench-timing [--seconds N]   (default 20 per scenario)
+//   pelmora-bench-timing [--seconds N]   (default 20 per scenario and driver)
 //
-// Prints one "<scenario>.<figure>: <number>" line per figure.
+// Prints one "<scenario>.<driver>.<figure>: <number>" line per figure, then
+// "callback_p99_us: <number>", the time spent inside one callback with 16 voices.
 
 #include "support/BenchArgs.h"
 
@@ -55,8 +57,10 @@ namespace
         return values[std::min (index, values.size() - 1)];
     }
 
-    void runScenario (const Scenario& s, double seconds)
+    void runScenario (const Scenario& s, SequencerEngine::TimerDriver driver, double seconds)
     {
+        const auto* driverName = driver == SequencerEngine::TimerDriver::framework ? "framework" : "precise";
+
         VirtualMidiService service;
         juce::StringArray ids;
         for (int i = 0; i < s.voices; ++i)
@@ -79,6 +83,7 @@ namespace
             }
         }
         engine.setTempo (s.bpm);
+        engine.setTimerDriver (driver);
         for (auto& id : ids)
             outputs.openDevice (id, id);
 
@@ -140,12 +145,55 @@ namespace
         const auto playingMs = stopTime - origin;
         const auto engineCpuMs = (cpuAfter - cpuBefore) - busyCpuMs.load();
 
-        std::printf ("%s.onset_p50_ms: %.3f\n", s.name, percentile (lateness, 50.0));
-        std::printf ("%s.onset_p99_ms: %.3f\n", s.name, percentile (lateness, 99.0));
-        std::printf ("%s.onset_max_ms: %.3f\n", s.name, percentile (lateness, 100.0));
-        std::printf ("%s.missed_steps: %d\n", s.name, missed);
-        std::printf ("%s.doubled_steps: %d\n", s.name, doubled);
-        std::printf ("%s.cpu_percent: %.2f\n", s.name, 100.0 * engineCpuMs / playingMs);
+        std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (lateness, 50.0));
+        std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (lateness, 99.0));
+        std::printf ("%s.%s.onset_max_ms: %.3f\n", s.name, driverName, percentile (lateness, 100.0));
+        std::printf ("%s.%s.missed_steps: %d\n", s.name, driverName, missed);
+        std::printf ("%s.%s.doubled_steps: %d\n", s.name, driverName, doubled);
+        std::printf ("%s.%s.cpu_percent: %.2f\n", s.name, driverName, 100.0 * engineCpuMs / playingMs);
+        std::fflush (stdout);
+    }
+
+    /** Times single callbacks of a 16-voice engine at 1/32 and 300 BPM, called about
+        every millisecond on this thread with the real clock.
+    */
+    void measureCallbackCost (double seconds)
+    {
+        VirtualMidiService service;
+        MIDIOutputManager outputs (service);
+        SequencerEngine engine (outputs);
+        engine.setTimerEnabled (false);
+
+        {
+            const juce::ScopedLock sl (engine.engineLock);
+            engine.rng.seed (1);
+            while ((int) engine.voices.size() < 16)
+                engine.addVoice();
+            for (size_t i = 0; i < 16; ++i)
+            {
+                auto& v = engine.voices[i];
+                v.midiDeviceID = service.addOutput ("Bench " + juce::String ((int) i + 1));
+                v.midiDeviceName = v.midiDeviceID;
+                v.division = 5;
+            }
+        }
+        outputs.refreshDeviceList();
+        engine.setTempo (300.0f);
+        engine.start();
+
+        std::vector<double> costs;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            engine.hiResTimerCallback();
+            const auto after = std::chrono::steady_clock::now();
+            costs.push_back (std::chrono::duration<double, std::micro> (after - before).count());
+            std::this_thread::sleep_for (std::chrono::microseconds (900));
+        }
+        engine.stop();
+
+        std::printf ("callback_p99_us: %.1f\n", percentile (costs, 99.0));
         std::fflush (stdout);
     }
 }
@@ -161,7 +209,10 @@ int main (int argc, char** argv)
     };
 
     for (auto& s : scenarios)
-        runScenario (s, seconds);
+        for (auto driver : { SequencerEngine::TimerDriver::framework, SequencerEngine::TimerDriver::precise })
+            runScenario (s, driver, seconds);
+
+    measureCallbackCost (std::min (seconds, 10.0));
 
     return 0;
 }
