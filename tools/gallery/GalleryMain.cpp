@@ -264,7 +264,7 @@ void tileSection (Sheet& sheet)
         { "0.5, mouse over", 0.5f, 2, true, false },
         { "0.999", 0.999f, 3, false, false },
         { "1", 1.0f, 4, false, false },
-        { "velocity text", 100.0f / 127.0f, 5, false, true },
+        { "velocity 100", 99.0f / 126.0f, 5, false, true },
     };
 
     for (const auto& t : tiles)
@@ -274,7 +274,7 @@ void tileSection (Sheet& sheet)
         tile.setRange (0.0f, 1.0f);
         if (t.velocityText)
             tile.textFromValue = [] (float v)
-            { return juce::String (1 + juce::roundToInt (v * 126.0f)); };
+            { return juce::String ((int) (v * 126.0f) + 1); };
         tile.setValue (t.value);
         tile.updateValueLabel();
         tile.setAccentColour (Colors::streamAccents[(size_t) t.accent]);
