@@ -7,7 +7,7 @@
 struct VirtualMidiService::OutputRecord
 {
     std::mutex mutex;
-    std::vector<SentMessage> sent;
+    std::deque<SentMessage> sent; // a deque: recording never moves what was recorded
     int openCount = 0;
 };
 
@@ -194,12 +194,12 @@ void VirtualMidiService::removeOutput (const juce::String& identifier)
     outputList = withoutIdentifier (outputList, identifier);
 }
 
-juce::String VirtualMidiService::addInput (const juce::String& name, const juce::String& identifier)
+juce::String VirtualMidiService::addInput (const juce::String& name, const juce::String& identifier, int position)
 {
     auto id = identifier.isNotEmpty() ? identifier : "virtual-in:" + name;
     std::lock_guard<std::mutex> lock (mutex);
     inputList = withoutIdentifier (inputList, id);
-    inputList.add ({ name, id });
+    inputList.insert (position, { name, id });
     if (inputs.find (id) == inputs.end())
         inputs[id] = std::make_shared<InputRecord>();
     return id;
@@ -228,7 +228,7 @@ std::vector<VirtualMidiService::SentMessage> VirtualMidiService::getSentMessages
         record = it->second;
     }
     std::lock_guard<std::mutex> lock (record->mutex);
-    return record->sent;
+    return { record->sent.begin(), record->sent.end() };
 }
 
 void VirtualMidiService::clearSentMessages (const juce::String& identifier)

@@ -451,8 +451,10 @@ TEST (ClockPulse, FollowsAGeneratedClockOnRealThreads)
     EXPECT_EQ (sync.pulseCount, 120);
     const auto ons = NoteLedger::noteOns (service, outputID);
     if (! engine.clockLost) // only a stall of two seconds could lose the clock
+    {
         for (int channel : { 1, 2 })
             EXPECT_EQ (std::count_if (ons.begin(), ons.end(), [channel] (auto& m) { return m.message.getChannel() == channel; }),
                        40);
+    }
     EXPECT_TRUE (NoteLedger::hangingNotes (service, { outputID }).empty());
 }

@@ -17,7 +17,7 @@
 
     The test thread plays both the MIDI input thread (pulses) and the engine timer
     thread (hiResTimerCallback once per virtual millisecond). The engine's own timer
-    is stopped right after each start, so nothing runs behind the test's back.
+    is off, so nothing runs behind the test's back.
 */
 struct ClockRig
 {
@@ -41,12 +41,12 @@ struct ClockRig
     {
         service.setTimeSource (clock.source());
         engine.setTimeSource (clock.source());
+        engine.setTimerEnabled (false);
         sync.setTimeSource (clock.source());
         engine.clockSync = &sync;
         engine.setClockSource (SequencerEngine::ClockSource::MidiClock);
 
         wire (sync, engine);
-        sync.onStart = [this] { startEngine(); }; // and keep the engine's own timer still
 
         {
             const juce::ScopedLock sl (engine.engineLock);
@@ -87,15 +87,10 @@ struct ClockRig
         follower.onClock = nullptr;
     }
 
-    /** The main component's onStart, with the engine's own timer stopped at once. */
+    /** What the follower's onStart does. */
     void startEngine()
     {
-        engine.start();
-        engine.stopTimer();
-
-        const juce::ScopedLock sl (engine.engineLock);
-        for (auto& v : engine.voices)
-            v.currentStep = 0;
+        sync.onStart();
     }
 
     /** Sends voice i to the synth on channel i + 1. Caller holds engineLock. */

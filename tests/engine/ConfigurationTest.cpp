@@ -27,6 +27,7 @@ namespace
         {
             service.setTimeSource (clock.source());
             engine.setTimeSource (clock.source());
+            engine.setTimerEnabled (false); // the test is the timer thread
         }
 
         std::vector<Voice> voices()
@@ -51,7 +52,6 @@ namespace
             }
 
             engine.start();
-            engine.stopTimer(); // the test is the timer thread
 
             for (int i = 0; i < ms; ++i)
             {
