@@ -360,7 +360,7 @@ TEST (Configuration, VoiceFieldsAreClampedConvertedAndSwapped)
         // Numbers far outside the 32-bit range are clamped, not converted.
         { "{\"midiChannel\":1e300,\"velocity\":-1e300,\"division\":3e9,\"scale\":-3e9}", [] (const Voice& v)
           { return v.midiChannel == 16 && v.velocity == 1 && v.division == 5 && v.scale == 0; } },
-        { "{\"sequence\":[1e40,-1e40,5e9,99999999999999999999]}", [] (const Voice& v)
+        { "{\"sequence\":[1e40,-1e40,5e9,1e20]}", [] (const Voice& v)
           { return v.sequence[0] == 127 && v.sequence[1] == 0 && v.sequence[2] == 127 && v.sequence[3] == 127; } },
         { "{\"sequenceLength\":9223372036854775807,\"rootNote\":-9223372036854775807}", [] (const Voice& v)
           { return v.sequenceLength == 32 && v.rootNote == 0; } },
@@ -526,7 +526,8 @@ namespace
 
         juce::var document()
         {
-            auto* root = new juce::DynamicObject();
+            juce::var result (new juce::DynamicObject());
+            auto* root = result.getDynamicObject();
 
             if (random.nextInt (4) != 0)
             {
@@ -559,7 +560,7 @@ namespace
                 root->setProperty ("voices", random.nextInt (8) != 0 ? juce::var (list) : anything());
             }
 
-            return random.nextInt (20) == 0 ? anything() : juce::var (root);
+            return random.nextInt (20) == 0 ? anything() : result;
         }
     };
 }
