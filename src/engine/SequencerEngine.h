@@ -98,12 +98,15 @@ public:
     */
     void addVoice();
 
-    /** Removes a voice, switching off its note; the last voice cannot be removed.
-        Message thread; takes engineLock.
+    /** Removes a voice, switching off its note and dropping its queued steps; the last
+        voice cannot be removed. Message thread; takes engineLock.
     */
     void removeVoice (int index);
 
-    /** Switches off every voice's sounding note. Caller holds engineLock. */
+    /** Switches off every voice's sounding note and drops the queued events: a voice
+        with steps still waiting gets the note-off of the note it really sounds, and
+        none of the waiting note-ons goes out. Caller holds engineLock.
+    */
     void sendAllNotesOff();
 
     /** The follower's measured tempo while the clock is alive, else `tempo`. Caller holds engineLock. */
