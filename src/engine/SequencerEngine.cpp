@@ -26,6 +26,7 @@ SequencerEngine::~SequencerEngine()
 {
     stop();
     stopTimer();
+    preciseTimer.stop();
 }
 
 void SequencerEngine::setTimeSource (TimeSource source)
@@ -96,7 +97,14 @@ void SequencerEngine::start()
     }
 
     lastClockPulse = -1;
-    startTimer (1);
+
+    if (! timerEnabled)
+        return;
+
+    if (timerDriver == TimerDriver::framework)
+        startTimer (1);
+    else
+        preciseTimer.start();
 }
 
 void SequencerEngine::stop()
@@ -105,8 +113,9 @@ void SequencerEngine::stop()
     if (! isPlaying.compare_exchange_strong (expected, false))
         return;
 
-    // Waits for a running callback; the caller must not hold engineLock.
+    // Both wait for a running callback; the caller must not hold engineLock.
     stopTimer();
+    preciseTimer.stop();
 
     const juce::ScopedLock sl (engineLock);
     eventQueue.clear();
@@ -303,15 +312,56 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
 void SequencerEngine::hiResTimerCallback()
 {
     if (! isPlaying)
+    {
+        nextDueMs = std::numeric_limits<double>::infinity();
         return;
+    }
 
     checkClockLoss();
     deliverDueEvents();
 
-    if (clockSource != ClockSource::Internal)
-        return;
+    // On a MIDI clock the steps are driven by processClockPulse.
+    if (clockSource == ClockSource::Internal)
+        stepInternalClock();
 
-    stepInternalClock();
+    const juce::ScopedLock sl (engineLock);
+    nextDueMs = computeNextDueUnlocked();
+}
+
+juce::int64 SequencerEngine::gridIndexUnlocked (size_t i, double t, double d) const
+{
+    return (juce::int64) std::floor ((t - voiceStartMs[i] - humanizeOffsetMs[i]) / d);
+}
+
+double SequencerEngine::computeNextDueUnlocked() const
+{
+    // Only the front event matters: delivery stops at the first event not yet due.
+    auto due = eventQueue.empty() ? std::numeric_limits<double>::infinity()
+                                  : eventQueue.front().timeMs;
+
+    if (clockSource != ClockSource::Internal)
+        return due;
+
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        const auto d = stepDurationMs[i];
+        if (! voices[i].active || ! (d > 0.0) || ! std::isfinite (d))
+            continue;
+
+        // The callback fires when floor ((now - origin) / d) passes lastStepIndex.
+        // Step the candidate up until that arithmetic agrees, so a wake at exactly
+        // this moment fires the step whatever the rounding.
+        const auto origin = voiceStartMs[i] + humanizeOffsetMs[i];
+        const auto k = lastStepIndex[i] + 1;
+        auto t = origin + (double) k * d;
+
+        while (gridIndexUnlocked (i, t, d) < k)
+            t = std::nextafter (t, std::numeric_limits<double>::infinity());
+
+        due = juce::jmin (due, t);
+    }
+
+    return due;
 }
 
 void SequencerEngine::checkClockLoss()
@@ -385,7 +435,7 @@ void SequencerEngine::stepInternalClock()
             stepDurationMs[i] = d;
         }
 
-        const auto p = (juce::int64) std::floor ((t - voiceStartMs[i] - humanizeOffsetMs[i]) / d);
+        const auto p = gridIndexUnlocked (i, t, d);
         if (p <= lastStepIndex[i])
             continue;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineTimer.h"
 #include "Voice.h"
 
 #include "../midi/MIDIOutputManager.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -45,6 +47,15 @@ public:
         int noteOn = -1;   // note to switch on; -1 none
         int velocity = 0;
         int noteOff = -1;  // note to switch off first; -1 none
+    };
+
+    /** What drives `hiResTimerCallback` while the transport runs: the framework's
+        1 ms HighResolutionTimer, or the EngineTimer that wakes at the next due moment.
+    */
+    enum class TimerDriver
+    {
+        framework,
+        precise
     };
 
     /** Reads "now" in milliseconds of the high-resolution counter. */
@@ -105,14 +116,33 @@ public:
     */
     QueuedMidiEvent buildVoiceEventUnlocked (int voiceIndex);
 
-    /** The 1 ms tick. Engine timer thread (tests may call it directly). Takes engineLock. */
+    /** The tick: delivers due events, steps the voices whose grid position has
+        passed and then computes `nextDueMs`. Engine timer thread (tests may call it
+        directly). Takes engineLock.
+    */
     void hiResTimerCallback() override;
+
+    /** The earliest moment (time source ms) at which the next callback has work: the
+        next grid position of an active voice on the internal clock, humanize offset
+        included, or the front of `eventQueue`; infinity when nothing is due. A
+        callback at or after this moment fires that work. Written at the end of
+        every callback; any thread may read it.
+    */
+    std::atomic<double> nextDueMs { std::numeric_limits<double>::infinity() };
 
     /** Steps the voices on one incoming clock pulse. MIDI input thread. Takes engineLock. */
     void processClockPulse (int pulseIndex);
 
     /** Replaces the clock the engine reads; set before the transport runs. */
     void setTimeSource (TimeSource source);
+
+    /** With false, `start` does not start the timer: a test then calls
+        `hiResTimerCallback` itself at the times it sets. Set before `start`.
+    */
+    void setTimerEnabled (bool shouldRunTimer) { timerEnabled = shouldRunTimer; }
+
+    /** Chooses the driver used by the next `start`; precise by default. */
+    void setTimerDriver (TimerDriver driver) { timerDriver = driver; }
 
     /** The current time of the time source, in ms. Any thread. */
     double now() const { return timeSource(); }
@@ -156,8 +186,17 @@ private:
     void deliverDueEvents();
     void stepInternalClock();
     bool followsMidiClock() const;
+    double computeNextDueUnlocked() const;
+    juce::int64 gridIndexUnlocked (size_t voiceIndex, double timeMs, double stepMs) const;
 
     TimeSource timeSource;
+    bool timerEnabled = true;
+    TimerDriver timerDriver = TimerDriver::precise;
+    EngineTimer preciseTimer { [this]
+                               {
+                                   hiResTimerCallback();
+                                   return nextDueMs.load() - now();
+                               } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerEngine)
 };

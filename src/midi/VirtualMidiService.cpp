@@ -7,7 +7,7 @@
 struct VirtualMidiService::OutputRecord
 {
     std::mutex mutex;
-    std::vector<SentMessage> sent;
+    std::deque<SentMessage> sent; // a deque: recording never moves what was recorded
     int openCount = 0;
 };
 
@@ -228,7 +228,7 @@ std::vector<VirtualMidiService::SentMessage> VirtualMidiService::getSentMessages
         record = it->second;
     }
     std::lock_guard<std::mutex> lock (record->mutex);
-    return record->sent;
+    return { record->sent.begin(), record->sent.end() };
 }
 
 void VirtualMidiService::clearSentMessages (const juce::String& identifier)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+/**
+    Drives the engine from a thread of its own, waking at the moment the next thing
+    is due instead of on a fixed 1 ms poll.
+
+    After each tick it sleeps on an absolute deadline of the monotonic clock: the
+    time the tick reports until its next due moment, but never longer than 1 ms, so
+    edits from other threads (tempo, division, a new voice) take effect within 1 ms
+    without any signalling. It asks for real-time priority and carries on quietly at
+    normal priority where that is refused.
+
+    `start` and `stop` are called from the thread that owns the transport (the
+    message thread or the MIDI input thread), never from the tick itself.
+*/
+class EngineTimer
+{
+public:
+    /** Runs one tick and returns the milliseconds from now until the next due moment
+        (infinity or any large value when nothing is due).
+    */
+    using Tick = std::function<double()>;
+
+    explicit EngineTimer (Tick tick);
+
+    /** Stops the thread; see stop(). */
+    ~EngineTimer();
+
+    /** Starts the thread; the first tick runs at once. Does nothing while running. */
+    void start();
+
+    /** Stops the thread, waiting for a running tick: no tick runs after this returns. */
+    void stop();
+
+    bool isRunning() const noexcept { return running; }
+
+    /** The longest the thread sleeps between two ticks, in ms. */
+    static constexpr double maxSleepMs = 1.0;
+
+    /** How long to sleep after a tick that reported `msUntilDue`: 0 to maxSleepMs. */
+    static double sleepMsFor (double msUntilDue) noexcept;
+
+private:
+    void run();
+
+    Tick tick;
+    std::atomic<bool> running { false };
+    std::atomic<bool> keepRunning { false };
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineTimer)
+};

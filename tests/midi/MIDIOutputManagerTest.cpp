@@ -1,0 +1,168 @@
+#include "midi/MIDIOutputManager.h"
+#include "midi/VirtualMidiService.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct OutputManagerFixture : public ::testing::Test
+    {
+        OutputManagerFixture()
+        {
+            a = service.addOutput ("Synth A", "id-a");
+            b = service.addOutput ("Synth B", "id-b");
+            manager = std::make_unique<MIDIOutputManager> (service);
+        }
+
+        std::vector<juce::MidiMessage> sent (const juce::String& id)
+        {
+            std::vector<juce::MidiMessage> result;
+            for (auto& s : service.getSentMessages (id))
+                result.push_back (s.message);
+            return result;
+        }
+
+        VirtualMidiService service;
+        juce::String a, b;
+        std::unique_ptr<MIDIOutputManager> manager;
+    };
+}
+
+TEST_F (OutputManagerFixture, ListsDevicesAndAnswersOutsideTheListWithEmptyInfo)
+{
+    EXPECT_EQ (manager->getNumDevices(), 2);
+    EXPECT_EQ (manager->getDeviceNames(), juce::StringArray ({ "Synth A", "Synth B" }));
+    EXPECT_EQ (manager->getDeviceInfo (1).identifier, "id-b");
+
+    for (int index : { -1, 2 })
+    {
+        auto info = manager->getDeviceInfo (index);
+        EXPECT_TRUE (info.name.isEmpty() && info.identifier.isEmpty());
+    }
+}
+
+TEST_F (OutputManagerFixture, OpensLazilyOnceByIdentifierOnly)
+{
+    manager->sendNoteOn (a, 1, 60, 100);
+    EXPECT_TRUE (sent (a).empty()) << "never opens a device on send";
+    EXPECT_FALSE (manager->isDeviceOpen (a));
+    EXPECT_TRUE (manager->getActiveNotes().empty());
+
+    manager->openDevice ("Synth A", "Synth A"); // a listed name, but not an identifier
+    EXPECT_FALSE (manager->isDeviceOpen ("Synth A"));
+
+    manager->openDevice (a, "whatever");
+    manager->openDevice (a, "Synth A");
+    EXPECT_TRUE (manager->isDeviceOpen (a));
+    EXPECT_EQ (service.getOpenCount (a), 1);
+    EXPECT_TRUE (sent (a).empty()) << "nothing is sent to a freshly opened device";
+}
+
+TEST_F (OutputManagerFixture, FailedOpenIsRetriedAndUnpluggedDeviceStaysOpen)
+{
+    service.setOpenFails (a, true);
+    manager->openDevice (a, "Synth A");
+    EXPECT_FALSE (manager->isDeviceOpen (a));
+
+    service.setOpenFails (a, false);
+    manager->openDevice (a, "Synth A");
+    EXPECT_TRUE (manager->isDeviceOpen (a));
+
+    service.removeOutput (a);
+    manager->refreshDeviceList();
+    EXPECT_EQ (manager->getNumDevices(), 1);
+    EXPECT_TRUE (manager->isDeviceOpen (a));
+}
+
+TEST_F (OutputManagerFixture, NoteOnAndOffBytesKeysAndClampedChannels)
+{
+    manager->openDevice (a, {});
+
+    struct Case
+    {
+        int channel, sentChannel;
+    };
+    for (auto c : { Case { 0, 1 }, Case { -3, 1 }, Case { 5, 5 }, Case { 16, 16 }, Case { 17, 16 } })
+    {
+        service.clearSentMessages();
+        manager->sendNoteOn (a, c.channel, 64, 90);
+        ASSERT_EQ (manager->getActiveNotes().count ({ a, c.channel, 64 }), 1u) << "key keeps the value passed";
+        manager->sendNoteOff (a, c.channel, 64);
+        EXPECT_TRUE (manager->getActiveNotes().empty());
+
+        auto messages = sent (a);
+        ASSERT_EQ (messages.size(), 2u);
+        EXPECT_EQ (messages[0].getRawData()[0], 0x90 + c.sentChannel - 1);
+        EXPECT_EQ (messages[0].getRawData()[1], 64);
+        EXPECT_EQ (messages[0].getRawData()[2], 90);
+        EXPECT_EQ (messages[1].getRawData()[0], 0x80 + c.sentChannel - 1) << "a true note-off status";
+        EXPECT_EQ (messages[1].getRawData()[2], 0);
+    }
+
+    service.clearSentMessages();
+    // The note is masked to 7 bits; the velocity is taken as 8 bits, then limited to 127.
+    manager->sendNoteOn (a, 1, 200, 200);
+    manager->sendNoteOn (a, 1, 60, 300);
+    EXPECT_EQ (sent (a)[0].getRawData()[1], 200 & 0x7f);
+    EXPECT_EQ (sent (a)[0].getRawData()[2], 127);
+    EXPECT_EQ (sent (a)[1].getRawData()[2], 300 & 0xff);
+}
+
+TEST_F (OutputManagerFixture, RepeatedNoteOnsKeepOneKeyAndOffIsSentEvenWhenNotSounding)
+{
+    manager->openDevice (a, {});
+    manager->sendNoteOn (a, 2, 60, 100);
+    manager->sendNoteOn (a, 2, 60, 100);
+    EXPECT_EQ (manager->getActiveNotes().size(), 1u);
+    manager->sendNoteOff (a, 2, 60);
+    EXPECT_TRUE (manager->getActiveNotes().empty());
+    manager->sendNoteOff (a, 2, 61);
+
+    auto messages = sent (a);
+    ASSERT_EQ (messages.size(), 4u);
+    EXPECT_TRUE (messages[0].isNoteOn() && messages[1].isNoteOn());
+    EXPECT_TRUE (messages[2].isNoteOff() && messages[3].isNoteOff());
+}
+
+TEST_F (OutputManagerFixture, AllNotesOffSendsNoteOffsFirstThenSixteenControllersPerOpenOutput)
+{
+    manager->openDevice (a, {});
+    manager->openDevice (b, {});
+    manager->sendAllNotesOff();
+    EXPECT_EQ (sent (a).size(), 16u);
+    EXPECT_EQ (sent (b).size(), 16u);
+
+    service.clearSentMessages();
+    manager->sendNoteOn (b, 3, 70, 100);
+    manager->sendNoteOn (a, 1, 40, 100);
+    service.clearSentMessages();
+    manager->sendAllNotesOff();
+
+    for (auto& [id, note, channel] : { std::tuple { a, 40, 1 }, std::tuple { b, 70, 3 } })
+    {
+        auto messages = sent (id);
+        ASSERT_EQ (messages.size(), 17u);
+        EXPECT_TRUE (messages[0].isNoteOff());
+        EXPECT_EQ (messages[0].getNoteNumber(), note);
+        EXPECT_EQ (messages[0].getChannel(), channel);
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            const auto& m = messages[(size_t) ch];
+            EXPECT_TRUE (m.isController() && m.getControllerNumber() == 123 && m.getControllerValue() == 0);
+            EXPECT_EQ (m.getChannel(), ch);
+        }
+    }
+    EXPECT_TRUE (manager->getActiveNotes().empty());
+}
+
+TEST_F (OutputManagerFixture, DestructionSilencesSoundingNotesBeforeClosing)
+{
+    manager->openDevice (a, {});
+    manager->sendNoteOn (a, 1, 60, 100);
+    manager.reset();
+
+    auto messages = sent (a);
+    ASSERT_EQ (messages.size(), 18u);
+    EXPECT_TRUE (messages[1].isNoteOff());
+    EXPECT_TRUE (messages.back().isController());
+}
