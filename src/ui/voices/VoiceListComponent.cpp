@@ -25,7 +25,8 @@ VoiceListComponent::VoiceListComponent (SequencerEngine& e, MIDIOutputManager& m
     viewport.setColour (juce::ScrollBar::thumbColourId, scrollThumb);
     addAndMakeVisible (viewport);
 
-    addButton.onClick = [this] { addClicked(); };
+    addButton.onClick = [this]
+    { addClicked(); };
     addAndMakeVisible (addButton);
 
     refreshVoiceRows();
@@ -68,7 +69,8 @@ void VoiceListComponent::refreshVoiceRows()
 
         // Not under the lock: the row takes it itself for every field it reads.
         auto row = std::make_unique<VoiceRowComponent> (i, voice, outputManager, engine.engineLock);
-        row->onRemove = [this] (int index) { removeClicked (index); };
+        row->onRemove = [this] (int index)
+        { removeClicked (index); };
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }
@@ -107,8 +109,7 @@ void VoiceListComponent::removeClicked (int voiceIndex)
                                              return;
 
                                          list->engine.removeVoice (voiceIndex);
-                                         list->refreshVoiceRows();
-                                     });
+                                         list->refreshVoiceRows(); });
 }
 
 //==============================================================================
@@ -161,7 +162,8 @@ void VoiceListComponent::AddButton::paintButton (juce::Graphics& g, bool highlig
         }
 
         const auto arm = 0.4f * juce::jmin (w, h);
-        g.setColour (down ? juce::Colour (0xffc4c4c4u) : highlighted ? juce::Colours::white : juce::Colour (0xffaaaaaau));
+        g.setColour (down ? juce::Colour (0xffc4c4c4u) : highlighted ? juce::Colours::white
+                                                                     : juce::Colour (0xffaaaaaau));
         g.fillRect (cx - arm, cy - 1.0f, 2.0f * arm, 2.0f);
         g.fillRect (cx - 1.0f, cy - arm, 2.0f, 2.0f * arm);
         return;

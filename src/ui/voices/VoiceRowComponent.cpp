@@ -43,88 +43,87 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     voiceLabel.setColour (juce::Label::textColourId, accentColour);
     addAndMakeVisible (voiceLabel);
 
-    setupMenu (divisionMenu, { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32" }, read (&Voice::division) + 1,
-               [this] (int id) { withVoice ([id] (Voice& x) { x.division = id - 1; }); });
+    setupMenu (divisionMenu, { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32" }, read (&Voice::division) + 1, [this] (int id)
+               { withVoice ([id] (Voice& x)
+                            { x.division = id - 1; }); });
 
     setupMenu (scaleMenu,
-               { "Major", "Minor", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Aeolian", "Locrian",
-                 "Pent Maj", "Pent Min", "Blues", "Harm Min", "Mel Min", "Diminished", "Whole Tone", "Chromatic" },
+               { "Major", "Minor", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Aeolian", "Locrian", "Pent Maj", "Pent Min", "Blues", "Harm Min", "Mel Min", "Diminished", "Whole Tone", "Chromatic" },
                read (&Voice::scale) + 1,
-               [this] (int id) { withVoice ([id] (Voice& x) { x.scale = id - 1; }); });
+               [this] (int id)
+               { withVoice ([id] (Voice& x)
+                            { x.scale = id - 1; }); });
 
-    setupMenu (rootMenu, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, read (&Voice::rootNote) + 1,
-               [this] (int id) { withVoice ([id] (Voice& x) { x.rootNote = id - 1; }); });
+    setupMenu (rootMenu, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, read (&Voice::rootNote) + 1, [this] (int id)
+               { withVoice ([id] (Voice& x)
+                            { x.rootNote = id - 1; }); });
 
     setupSlider (lengthSlider, 4.0, 32.0, read (&Voice::sequenceLength), 40, 22);
     lengthSlider.onValueChange = [this]
     {
         const auto n = (int) lengthSlider.getValue();
-        withVoice ([n] (Voice& x) { x.sequenceLength = n; });
+        withVoice ([n] (Voice& x)
+                   { x.sequenceLength = n; });
     };
     setupCaption (lengthLabel, "pattern length", juce::Justification::centredLeft);
 
-    setupTile (lockControl, read (&Voice::lock), [this] (float value) { withVoice ([value] (Voice& x) { x.lock = value; }); });
+    setupTile (lockControl, read (&Voice::lock), [this] (float value)
+               { withVoice ([value] (Voice& x)
+                            { x.lock = value; }); });
     setupCaption (lockLabel, "lock", juce::Justification::centred);
 
-    setupTile (mutationControl, read (&Voice::mutation), [this] (float value) { withVoice ([value] (Voice& x) { x.mutation = value; }); });
+    setupTile (mutationControl, read (&Voice::mutation), [this] (float value)
+               { withVoice ([value] (Voice& x)
+                            { x.mutation = value; }); });
     setupCaption (mutationLabel, "mutation", juce::Justification::centred);
 
-    setupTile (gateControl, read (&Voice::gateProbability), [this] (float value) { withVoice ([value] (Voice& x) { x.gateProbability = value; }); });
+    setupTile (gateControl, read (&Voice::gateProbability), [this] (float value)
+               { withVoice ([value] (Voice& x)
+                            { x.gateProbability = value; }); });
     setupCaption (gateLabel, "gate", juce::Justification::centred);
 
-    setupTile (humanizeControl, read (&Voice::humanize), [this] (float value) { withVoice ([value] (Voice& x) { x.humanize = value; }); });
+    setupTile (humanizeControl, read (&Voice::humanize), [this] (float value)
+               { withVoice ([value] (Voice& x)
+                            { x.humanize = value; }); });
     setupCaption (humanizeLabel, "humanize", juce::Justification::centred);
 
-    velocityControl.textFromValue = [] (float value) { return juce::String (velocityFromTile (value)); };
+    velocityControl.textFromValue = [] (float value)
+    { return juce::String (velocityFromTile (value)); };
     setupTile (velocityControl, (float) (read (&Voice::velocity) - 1) / 126.0f, [this] (float value)
                {
                    const auto velocity = velocityFromTile (value);
-                   withVoice ([velocity] (Voice& x) { x.velocity = velocity; });
-               });
+                   withVoice ([velocity] (Voice& x) { x.velocity = velocity; }); });
     setupCaption (velocityLabel, "velocity", juce::Justification::centred);
 
     setupSlider (octMinSlider, 0.0, 8.0, read (&Voice::octaveMin), 25, 20);
-    octMinSlider.onValueChange = [this] { setOctaveMin ((int) octMinSlider.getValue()); };
+    octMinSlider.onValueChange = [this]
+    { setOctaveMin ((int) octMinSlider.getValue()); };
     setupCaption (octMinLabel, "oct min", juce::Justification::centredLeft);
 
     setupSlider (octMaxSlider, 0.0, 8.0, read (&Voice::octaveMax), 25, 20);
-    octMaxSlider.onValueChange = [this] { setOctaveMax ((int) octMaxSlider.getValue()); };
+    octMaxSlider.onValueChange = [this]
+    { setOctaveMax ((int) octMaxSlider.getValue()); };
     setupCaption (octMaxLabel, "oct max", juce::Justification::centredLeft);
 
     deviceMenu.addItem (noDeviceText, noDeviceId);
     refreshDeviceList();
-    deviceMenu.onChange = [this] { deviceChanged (deviceMenu.getSelectedId()); };
+    deviceMenu.onChange = [this]
+    { deviceChanged (deviceMenu.getSelectedId()); };
     addAndMakeVisible (deviceMenu);
 
     for (int channel = 1; channel <= 16; ++channel)
         channelMenu.addItem ("Ch" + juce::String (channel), channel);
     channelMenu.setSelectedId (read (&Voice::midiChannel), juce::dontSendNotification);
-    channelMenu.onChange = [this] { channelChanged (channelMenu.getSelectedId()); };
+    channelMenu.onChange = [this]
+    { channelChanged (channelMenu.getSelectedId()); };
     addAndMakeVisible (channelMenu);
 
     visualizer.setVoice (voice, voiceLock);
     visualizer.setAccentColour (accentColour);
     addAndMakeVisible (visualizer);
 
-    muteButton.setClickingTogglesState (true);
-    muteButton.setTooltip ("Mute this voice");
-    muteButton.setToggleState (read (&Voice::isMuted), juce::dontSendNotification);
-    muteButton.onClick = [this]
-    {
-        const auto on = muteButton.getToggleState();
-        withVoice ([on] (Voice& x) { x.isMuted = on; });
-    };
-    addAndMakeVisible (muteButton);
-
-    soloButton.setClickingTogglesState (true);
-    soloButton.setTooltip ("Solo this voice");
-    soloButton.setToggleState (read (&Voice::isSolo), juce::dontSendNotification);
-    soloButton.onClick = [this]
-    {
-        const auto on = soloButton.getToggleState();
-        withVoice ([on] (Voice& x) { x.isSolo = on; });
-    };
-    addAndMakeVisible (soloButton);
+    setupToggle (muteButton, "Mute this voice", &Voice::isMuted);
+    setupToggle (soloButton, "Solo this voice", &Voice::isSolo);
 
     trashButton.setTooltip ("Remove voice");
     trashButton.onClick = [this]
@@ -148,7 +147,8 @@ void VoiceRowComponent::setupMenu (TarnwickDesign::CompactMenu& menu,
         menu.addItem (items[i], i + 1);
 
     menu.setSelectedId (selectedId, juce::dontSendNotification);
-    menu.onChange = [&menu, onSelect = std::move (onSelect)] { onSelect (menu.getSelectedId()); };
+    menu.onChange = [&menu, onSelect = std::move (onSelect)]
+    { onSelect (menu.getSelectedId()); };
     addAndMakeVisible (menu);
 }
 
@@ -175,6 +175,25 @@ void VoiceRowComponent::setupTile (TarnwickDesign::ScaleControl& tile, float val
     addAndMakeVisible (tile);
 }
 
+void VoiceRowComponent::setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag)
+{
+    button.setClickingTogglesState (true);
+    button.setTooltip (tooltip);
+
+    bool isOn = false;
+    withVoice ([&isOn, flag] (Voice& x)
+               { isOn = x.*flag; });
+    button.setToggleState (isOn, juce::dontSendNotification);
+
+    button.onClick = [this, &button, flag]
+    {
+        const auto on = button.getToggleState();
+        withVoice ([on, flag] (Voice& x)
+                   { x.*flag = on; });
+    };
+    addAndMakeVisible (button);
+}
+
 void VoiceRowComponent::setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification)
 {
     label.setText (text, juce::dontSendNotification);
@@ -193,8 +212,7 @@ void VoiceRowComponent::setOctaveMin (int octave)
                    x.octaveMin = octave;
                    raiseMax = x.octaveMax < octave;
                    if (raiseMax)
-                       x.octaveMax = octave;
-               });
+                       x.octaveMax = octave; });
 
     if (raiseMax)
         octMaxSlider.setValue (octave, juce::dontSendNotification);
@@ -208,8 +226,7 @@ void VoiceRowComponent::setOctaveMax (int octave)
                    x.octaveMax = octave;
                    lowerMin = octave < x.octaveMin;
                    if (lowerMin)
-                       x.octaveMin = octave;
-               });
+                       x.octaveMin = octave; });
 
     if (lowerMin)
         octMinSlider.setValue (octave, juce::dontSendNotification);
@@ -236,14 +253,16 @@ void VoiceRowComponent::deviceChanged (int selectedId)
 {
     if (selectedId == noDeviceId)
     {
-        withVoice ([this] (Voice& x) { rerouteUnlocked ({}, {}, x.midiChannel); });
+        withVoice ([this] (Voice& x)
+                   { rerouteUnlocked ({}, {}, x.midiChannel); });
         return;
     }
 
     // The device list is read before engineLock is taken: engineLock may be held
     // while calling the manager, never the other way round.
     const auto info = outputManager.getDeviceInfo (selectedId - firstDeviceId);
-    withVoice ([this, &info] (Voice& x) { rerouteUnlocked (info.identifier, info.name, x.midiChannel); });
+    withVoice ([this, &info] (Voice& x)
+               { rerouteUnlocked (info.identifier, info.name, x.midiChannel); });
 
     // Open it now, so the port is ready before the engine's next event for the voice.
     outputManager.openDevice (info.identifier, info.name);
@@ -251,7 +270,8 @@ void VoiceRowComponent::deviceChanged (int selectedId)
 
 void VoiceRowComponent::channelChanged (int channel)
 {
-    withVoice ([this, channel] (Voice& x) { rerouteUnlocked (x.midiDeviceID, x.midiDeviceName, channel); });
+    withVoice ([this, channel] (Voice& x)
+               { rerouteUnlocked (x.midiDeviceID, x.midiDeviceName, channel); });
 }
 
 //==============================================================================
@@ -362,8 +382,7 @@ void VoiceRowComponent::resized()
         const auto captions = a.removeFromTop (20);
 
         const std::pair<juce::Component*, juce::Component*> tileColumns[] = {
-            { &lockControl, &lockLabel },         { &mutationControl, &mutationLabel }, { &gateControl, &gateLabel },
-            { &humanizeControl, &humanizeLabel }, { &velocityControl, &velocityLabel }
+            { &lockControl, &lockLabel }, { &mutationControl, &mutationLabel }, { &gateControl, &gateLabel }, { &humanizeControl, &humanizeLabel }, { &velocityControl, &velocityLabel }
         };
 
         for (auto& [tile, caption] : tileColumns)

@@ -100,6 +100,7 @@ private:
                     std::function<void (int)> onSelect);
     void setupSlider (juce::Slider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight);
     void setupTile (TarnwickDesign::ScaleControl& tile, float value, std::function<void (float)> onChange);
+    void setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag);
     void setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification);
 
     /** Runs f on the voice while holding voiceLock. */

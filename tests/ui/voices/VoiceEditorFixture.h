@@ -67,7 +67,8 @@ struct VoiceEditorFixture : public EngineFixture
     /** Runs the engine on its real timer thread on the real clock, as the application does. */
     void playOnRealTimer()
     {
-        const auto realClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+        const auto realClock = []
+        { return juce::Time::getMillisecondCounterHiRes(); };
         service.setTimeSource (realClock);
         engine->setTimeSource (realClock);
         engine->setTimerEnabled (true);

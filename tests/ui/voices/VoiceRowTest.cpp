@@ -71,10 +71,7 @@ TEST_F (VoiceRowTest, ADefaultVoiceShowsItsSettings)
     EXPECT_EQ (r.soloButton.getTooltip(), "Solo this voice");
     EXPECT_EQ (r.trashButton.getTooltip(), "Remove voice");
 
-    for (auto [label, text] : { std::pair (&r.lengthLabel, "pattern length"), { &r.lockLabel, "lock" },
-                                { &r.mutationLabel, "mutation" }, { &r.gateLabel, "gate" },
-                                { &r.humanizeLabel, "humanize" }, { &r.velocityLabel, "velocity" },
-                                { &r.octMinLabel, "oct min" }, { &r.octMaxLabel, "oct max" } })
+    for (auto [label, text] : { std::pair (&r.lengthLabel, "pattern length"), { &r.lockLabel, "lock" }, { &r.mutationLabel, "mutation" }, { &r.gateLabel, "gate" }, { &r.humanizeLabel, "humanize" }, { &r.velocityLabel, "velocity" }, { &r.octMinLabel, "oct min" }, { &r.octMaxLabel, "oct max" } })
         EXPECT_EQ (label->getText(), text);
 
     // Loading the controls wrote nothing back.
@@ -226,7 +223,8 @@ TEST_F (VoiceRowTest, TheRemoveButtonCallsOnRemoveWithTheRowsIndex)
     r.trashButton.onClick(); // without a callback nothing happens
 
     std::vector<int> removed;
-    r.onRemove = [&removed] (int i) { removed.push_back (i); };
+    r.onRemove = [&removed] (int i)
+    { removed.push_back (i); };
     r.trashButton.onClick();
     EXPECT_EQ (removed, std::vector<int> { 2 });
     EXPECT_EQ (engine->voices.size(), 3u); // the row itself removes nothing
@@ -344,19 +342,32 @@ TEST_F (VoiceRowTest, BoundsOfA1648By150Row)
     auto& r = makeRow();
 
     const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
-        { &r.voiceLabel, { 16, 16, 120, 30 } },       { &r.divisionMenu, { 152, 16, 75, 24 } },
-        { &r.scaleMenu, { 235, 16, 140, 24 } },       { &r.rootMenu, { 152, 48, 60, 24 } },
-        { &r.lengthSlider, { 152, 80, 220, 26 } },    { &r.lengthLabel, { 152, 110, 220, 18 } },
-        { &r.lockControl, { 418, 16, 60, 60 } },      { &r.mutationControl, { 486, 16, 60, 60 } },
-        { &r.gateControl, { 554, 16, 60, 60 } },      { &r.humanizeControl, { 622, 16, 60, 60 } },
-        { &r.velocityControl, { 690, 16, 60, 60 } },  { &r.lockLabel, { 418, 80, 60, 20 } },
-        { &r.mutationLabel, { 486, 80, 60, 20 } },    { &r.gateLabel, { 554, 80, 60, 20 } },
-        { &r.humanizeLabel, { 622, 80, 60, 20 } },    { &r.velocityLabel, { 690, 80, 60, 20 } },
-        { &r.deviceMenu, { 774, 16, 130, 24 } },      { &r.channelMenu, { 908, 16, 75, 24 } },
-        { &r.octMinSlider, { 774, 48, 100, 24 } },    { &r.octMaxSlider, { 878, 48, 100, 24 } },
-        { &r.octMinLabel, { 774, 76, 100, 18 } },     { &r.octMaxLabel, { 878, 76, 100, 18 } },
-        { &r.visualizer, { 1036, 24, 468, 110 } },    { &r.muteButton, { 1508, 16, 30, 24 } },
-        { &r.soloButton, { 1542, 16, 30, 24 } },      { &r.trashButton, { 1594, 16, 22, 22 } },
+        { &r.voiceLabel, { 16, 16, 120, 30 } },
+        { &r.divisionMenu, { 152, 16, 75, 24 } },
+        { &r.scaleMenu, { 235, 16, 140, 24 } },
+        { &r.rootMenu, { 152, 48, 60, 24 } },
+        { &r.lengthSlider, { 152, 80, 220, 26 } },
+        { &r.lengthLabel, { 152, 110, 220, 18 } },
+        { &r.lockControl, { 418, 16, 60, 60 } },
+        { &r.mutationControl, { 486, 16, 60, 60 } },
+        { &r.gateControl, { 554, 16, 60, 60 } },
+        { &r.humanizeControl, { 622, 16, 60, 60 } },
+        { &r.velocityControl, { 690, 16, 60, 60 } },
+        { &r.lockLabel, { 418, 80, 60, 20 } },
+        { &r.mutationLabel, { 486, 80, 60, 20 } },
+        { &r.gateLabel, { 554, 80, 60, 20 } },
+        { &r.humanizeLabel, { 622, 80, 60, 20 } },
+        { &r.velocityLabel, { 690, 80, 60, 20 } },
+        { &r.deviceMenu, { 774, 16, 130, 24 } },
+        { &r.channelMenu, { 908, 16, 75, 24 } },
+        { &r.octMinSlider, { 774, 48, 100, 24 } },
+        { &r.octMaxSlider, { 878, 48, 100, 24 } },
+        { &r.octMinLabel, { 774, 76, 100, 18 } },
+        { &r.octMaxLabel, { 878, 76, 100, 18 } },
+        { &r.visualizer, { 1036, 24, 468, 110 } },
+        { &r.muteButton, { 1508, 16, 30, 24 } },
+        { &r.soloButton, { 1542, 16, 30, 24 } },
+        { &r.trashButton, { 1594, 16, 22, 22 } },
     };
 
     for (auto& [child, bounds] : expected)
