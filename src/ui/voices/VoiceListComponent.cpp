@@ -100,6 +100,9 @@ void VoiceListComponent::removeClicked (int voiceIndex)
     // it: the removal and the rebuild wait for the message loop. A rebuild in the
     // meantime (another remove, an add, a load) destroys the row, and then this
     // click, which meant a voice that may since have moved, is dropped.
+    if (voiceIndex < 0 || voiceIndex >= (int) rows.size())
+        return;
+
     juce::Component::SafePointer<VoiceListComponent> list (this);
     juce::Component::SafePointer<VoiceRowComponent> row (rows[(size_t) voiceIndex].get());
 

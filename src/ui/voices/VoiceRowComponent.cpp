@@ -27,14 +27,6 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     , voiceLock (lock)
     , accentColour (TarnwickDesign::Colors::streamAccents[(size_t) (((index % 16) + 16) % 16)])
 {
-    // Each field is read under the lock on its own, so the engine thread is never
-    // kept waiting for more than one read.
-    const auto read = [this] (auto Voice::*field)
-    {
-        const juce::ScopedLock sl (voiceLock);
-        return voice->*field;
-    };
-
     voiceLabel.setText ("voice " + juce::String (voiceIndex + 1), juce::dontSendNotification);
     voiceLabel.setJustificationType (juce::Justification::centredLeft);
     juce::Font numberFont (22.0f, juce::Font::plain);
@@ -44,47 +36,35 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     addAndMakeVisible (voiceLabel);
 
     setupMenu (divisionMenu, { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32" }, read (&Voice::division) + 1, [this] (int id)
-               { withVoice ([id] (Voice& x)
-                            { x.division = id - 1; }); });
+               { write (&Voice::division, id - 1); });
 
     setupMenu (scaleMenu,
                { "Major", "Minor", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Aeolian", "Locrian", "Pent Maj", "Pent Min", "Blues", "Harm Min", "Mel Min", "Diminished", "Whole Tone", "Chromatic" },
                read (&Voice::scale) + 1,
                [this] (int id)
-               { withVoice ([id] (Voice& x)
-                            { x.scale = id - 1; }); });
+               { write (&Voice::scale, id - 1); });
 
     setupMenu (rootMenu, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, read (&Voice::rootNote) + 1, [this] (int id)
-               { withVoice ([id] (Voice& x)
-                            { x.rootNote = id - 1; }); });
+               { write (&Voice::rootNote, id - 1); });
 
     setupSlider (lengthSlider, 4.0, 32.0, read (&Voice::sequenceLength), 40, 22);
     lengthSlider.onValueChange = [this]
     {
         const auto n = (int) lengthSlider.getValue();
-        withVoice ([n] (Voice& x)
-                   { x.sequenceLength = n; });
+        write (&Voice::sequenceLength, n);
     };
     setupCaption (lengthLabel, "pattern length", juce::Justification::centredLeft);
 
-    setupTile (lockControl, read (&Voice::lock), [this] (float value)
-               { withVoice ([value] (Voice& x)
-                            { x.lock = value; }); });
+    setupTile (lockControl, &Voice::lock);
     setupCaption (lockLabel, "lock", juce::Justification::centred);
 
-    setupTile (mutationControl, read (&Voice::mutation), [this] (float value)
-               { withVoice ([value] (Voice& x)
-                            { x.mutation = value; }); });
+    setupTile (mutationControl, &Voice::mutation);
     setupCaption (mutationLabel, "mutation", juce::Justification::centred);
 
-    setupTile (gateControl, read (&Voice::gateProbability), [this] (float value)
-               { withVoice ([value] (Voice& x)
-                            { x.gateProbability = value; }); });
+    setupTile (gateControl, &Voice::gateProbability);
     setupCaption (gateLabel, "gate", juce::Justification::centred);
 
-    setupTile (humanizeControl, read (&Voice::humanize), [this] (float value)
-               { withVoice ([value] (Voice& x)
-                            { x.humanize = value; }); });
+    setupTile (humanizeControl, &Voice::humanize);
     setupCaption (humanizeLabel, "humanize", juce::Justification::centred);
 
     velocityControl.textFromValue = [] (float value)
@@ -92,7 +72,7 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     setupTile (velocityControl, (float) (read (&Voice::velocity) - 1) / 126.0f, [this] (float value)
                {
                    const auto velocity = velocityFromTile (value);
-                   withVoice ([velocity] (Voice& x) { x.velocity = velocity; }); });
+                   write (&Voice::velocity, velocity); });
     setupCaption (velocityLabel, "velocity", juce::Justification::centred);
 
     setupSlider (octMinSlider, 0.0, 8.0, read (&Voice::octaveMin), 25, 20);
@@ -175,21 +155,23 @@ void VoiceRowComponent::setupTile (TarnwickDesign::ScaleControl& tile, float val
     addAndMakeVisible (tile);
 }
 
+void VoiceRowComponent::setupTile (TarnwickDesign::ScaleControl& tile, float Voice::*field)
+{
+    setupTile (tile, read (field), [this, field] (float value)
+               { write (field, value); });
+}
+
 void VoiceRowComponent::setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag)
 {
     button.setClickingTogglesState (true);
     button.setTooltip (tooltip);
 
-    bool isOn = false;
-    withVoice ([&isOn, flag] (Voice& x)
-               { isOn = x.*flag; });
-    button.setToggleState (isOn, juce::dontSendNotification);
+    button.setToggleState (read (flag), juce::dontSendNotification);
 
     button.onClick = [this, &button, flag]
     {
         const auto on = button.getToggleState();
-        withVoice ([on, flag] (Voice& x)
-                   { x.*flag = on; });
+        write (flag, on);
     };
     addAndMakeVisible (button);
 }

@@ -100,6 +100,8 @@ private:
                     std::function<void (int)> onSelect);
     void setupSlider (juce::Slider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight);
     void setupTile (TarnwickDesign::ScaleControl& tile, float value, std::function<void (float)> onChange);
+    /** A tile showing a percentage that writes field. */
+    void setupTile (TarnwickDesign::ScaleControl& tile, float Voice::*field);
     void setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag);
     void setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification);
 
@@ -109,6 +111,24 @@ private:
     {
         const juce::ScopedLock sl (voiceLock);
         f (*voice);
+    }
+
+    /** Reads one field of the voice while holding voiceLock. Each read takes the
+        lock on its own, so the engine thread never waits for more than one.
+    */
+    template <typename Field>
+    Field read (Field Voice::*field) const
+    {
+        const juce::ScopedLock sl (voiceLock);
+        return voice->*field;
+    }
+
+    /** Stores one field of the voice while holding voiceLock. */
+    template <typename Field, typename Value>
+    void write (Field Voice::*field, Value value)
+    {
+        const juce::ScopedLock sl (voiceLock);
+        voice->*field = (Field) value;
     }
 
     void setOctaveMin (int octave);
