@@ -1,0 +1,17 @@
+#include "MuteButton.h"
+
+#include "Colors.h"
+#include "KitDrawing.h"
+
+namespace TarnwickDesign
+{
+MuteButton::MuteButton()
+    : juce::Button (juce::String())
+{
+}
+
+void MuteButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
+{
+    paintLetterToggle (g, getLocalBounds().toFloat(), "M", Colors::error, getToggleState(), shouldDrawButtonAsHighlighted);
+}
+} // namespace TarnwickDesign

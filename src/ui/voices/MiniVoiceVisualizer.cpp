@@ -1,0 +1,245 @@
+#include "MiniVoiceVisualizer.h"
+
+#include "ui/kit/Colors.h"
+
+namespace
+{
+constexpr int refreshPeriodMs = 33;
+constexpr int defaultNote = 60;
+const juce::Colour viewBackground { 0x992c2c2cu };
+const juce::Colour stubColour { 0x4c4a4a4au };
+const juce::Colour currentOutline { 0xccffffffu };
+const juce::Colour hoverOutline { 0x66ffffffu };
+const juce::Colour readoutBackground { 0xee000000u };
+} // namespace
+
+MiniVoiceVisualizer::MiniVoiceVisualizer()
+    : accentColour (TarnwickDesign::Colors::streamAccents[0])
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    startTimer (refreshPeriodMs);
+}
+
+MiniVoiceVisualizer::~MiniVoiceVisualizer()
+{
+    stopTimer();
+}
+
+void MiniVoiceVisualizer::setVoice (Voice* v, juce::CriticalSection& lock)
+{
+    voice = v;
+    voiceLock = &lock;
+    repaint();
+}
+
+void MiniVoiceVisualizer::setAccentColour (juce::Colour colour)
+{
+    accentColour = colour;
+    repaint();
+}
+
+bool MiniVoiceVisualizer::readVoice (Snapshot& s) const
+{
+    if (voice == nullptr || voiceLock == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (*voiceLock);
+
+    s.length = voice->sequenceLength;
+    s.currentStep = voice->currentStep;
+    s.velocity = voice->velocity;
+
+    const auto n = juce::jmax (s.length, 0);
+    const auto noteCount = (int) voice->sequence.size();
+    const auto gateCount = (int) voice->gatePattern.size();
+    s.notes.resize ((size_t) n);
+    s.gates.resize ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        s.notes[(size_t) i] = i < noteCount ? voice->sequence[(size_t) i] : defaultNote;
+        s.gates[(size_t) i] = i < gateCount ? (bool) voice->gatePattern[(size_t) i] : true;
+    }
+
+    return true;
+}
+
+int MiniVoiceVisualizer::readLength() const
+{
+    if (voice == nullptr || voiceLock == nullptr)
+        return 0;
+
+    const juce::ScopedLock sl (*voiceLock);
+    return voice->sequenceLength;
+}
+
+void MiniVoiceVisualizer::timerCallback()
+{
+    if (voice == nullptr || voiceLock == nullptr)
+        return;
+
+    int step = 0;
+    {
+        const juce::ScopedLock sl (*voiceLock);
+        step = voice->currentStep;
+    }
+
+    if (step != lastStep)
+    {
+        lastStep = step;
+        repaint();
+    }
+}
+
+void MiniVoiceVisualizer::mouseMove (const juce::MouseEvent& e)
+{
+    const auto n = readLength();
+
+    if (n <= 0 || getWidth() <= 0)
+        return;
+
+    const auto stepWidth = (float) getWidth() / (float) n;
+    const auto step = (int) ((float) e.getPosition().x / stepWidth);
+
+    if (step >= 0 && step < n && step != hoveredStep)
+    {
+        hoveredStep = step;
+        repaint();
+    }
+}
+
+void MiniVoiceVisualizer::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredStep != -1)
+    {
+        hoveredStep = -1;
+        repaint();
+    }
+}
+
+juce::String MiniVoiceVisualizer::noteName (int note)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+    if (note < 0 || note > 127)
+        return {};
+
+    return juce::String (names[note % 12]) + juce::String (note / 12 - 2);
+}
+
+juce::uint8 MiniVoiceVisualizer::stepAlpha (int step, int currentStep) noexcept
+{
+    const auto distance = std::abs ((juce::int64) step - (juce::int64) currentStep);
+    const auto opacity = distance == 0   ? 1.0f
+                         : distance <= 3 ? 1.0f - 0.2f * (float) distance
+                                         : 0.4f;
+
+    if (opacity <= 0.0f)
+        return 0;
+
+    if (opacity >= 1.0f)
+        return 255;
+
+    return (juce::uint8) juce::roundToInt (opacity * 255.0f);
+}
+
+juce::String MiniVoiceVisualizer::readoutFor (const Snapshot& s, int step)
+{
+    if (step < 0 || step >= s.length)
+        return {};
+
+    auto text = noteName (s.notes[(size_t) step])
+                + " (" + juce::String (step + 1) + "/" + juce::String (s.length) + ")";
+
+    if (! s.gates[(size_t) step])
+        text << " [OFF]";
+
+    return text;
+}
+
+juce::String MiniVoiceVisualizer::getReadoutText() const
+{
+    Snapshot s;
+    return readVoice (s) ? readoutFor (s, hoveredStep) : juce::String();
+}
+
+void MiniVoiceVisualizer::paint (juce::Graphics& g)
+{
+    g.fillAll (viewBackground);
+
+    Snapshot s;
+    if (! readVoice (s) || s.length <= 0 || getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    const auto n = s.length;
+    const auto h = (float) getHeight();
+    const auto stepWidth = (float) getWidth() / (float) n;
+    const auto barWidth = stepWidth - 4.0f;
+
+    int lo = 127, hi = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (s.gates[(size_t) i])
+        {
+            lo = juce::jmin (lo, s.notes[(size_t) i]);
+            hi = juce::jmax (hi, s.notes[(size_t) i]);
+        }
+    }
+    const auto range = juce::jmax (hi - lo, 1);
+
+    const auto hue = accentColour.getHue();
+    const auto saturation = accentColour.getSaturation();
+    const auto brightness = 0.5f + 0.5f * ((float) s.velocity / 127.0f);
+
+    // Steps narrower than the 4 pixels of gap between bars have nothing to draw.
+    const auto drawable = barWidth > 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = (float) i * stepWidth + 2.0f;
+
+        if (! s.gates[(size_t) i])
+        {
+            if (drawable)
+            {
+                g.setColour (stubColour);
+                g.fillRect (x, h - 6.0f, barWidth, 4.0f);
+            }
+            continue;
+        }
+
+        if (! drawable)
+            continue;
+
+        const auto barHeight = ((float) (s.notes[(size_t) i] - lo) / (float) range) * h * 0.8f + 0.1f * h;
+        const juce::Rectangle<float> bar (x, h - barHeight, barWidth, barHeight);
+
+        g.setColour (juce::Colour (hue, saturation, brightness, stepAlpha (i, s.currentStep)));
+        g.fillRect (bar);
+
+        if (i == s.currentStep)
+        {
+            g.setColour (currentOutline);
+            g.drawRect (bar, 1.5f);
+        }
+        else if (i == hoveredStep)
+        {
+            g.setColour (hoverOutline);
+            g.drawRect (bar, 1.0f);
+        }
+    }
+
+    const auto readout = readoutFor (s, hoveredStep);
+    if (readout.isEmpty())
+        return;
+
+    const juce::Font font (11.0f, juce::Font::plain);
+    const juce::Rectangle<float> box (4.0f, 4.0f, (float) (font.getStringWidth (readout) + 16), 18.0f);
+
+    g.setColour (readoutBackground);
+    g.fillRoundedRectangle (box, 4.0f);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (font);
+    g.drawText (readout, box, juce::Justification::centred, true);
+}
