@@ -194,12 +194,12 @@ void VirtualMidiService::removeOutput (const juce::String& identifier)
     outputList = withoutIdentifier (outputList, identifier);
 }
 
-juce::String VirtualMidiService::addInput (const juce::String& name, const juce::String& identifier)
+juce::String VirtualMidiService::addInput (const juce::String& name, const juce::String& identifier, int position)
 {
     auto id = identifier.isNotEmpty() ? identifier : "virtual-in:" + name;
     std::lock_guard<std::mutex> lock (mutex);
     inputList = withoutIdentifier (inputList, id);
-    inputList.add ({ name, id });
+    inputList.insert (position, { name, id });
     if (inputs.find (id) == inputs.end())
         inputs[id] = std::make_shared<InputRecord>();
     return id;

@@ -40,8 +40,10 @@ public:
     /** Removes ("unplugs") an output from the list. Ports already open keep working. */
     void removeOutput (const juce::String& identifier);
 
-    /** Adds ("plugs in") an input. An empty identifier is derived from the name. Returns the identifier. */
-    juce::String addInput (const juce::String& name, const juce::String& identifier = {});
+    /** Adds ("plugs in") an input at a position of the list (the end when negative or
+        past it). An empty identifier is derived from the name. Returns the identifier.
+    */
+    juce::String addInput (const juce::String& name, const juce::String& identifier = {}, int position = -1);
 
     /** Removes ("unplugs") an input from the list. Ports already open keep working. */
     void removeInput (const juce::String& identifier);

@@ -92,3 +92,17 @@ TEST (VirtualMidiService, InputsDeliverInOrderOnAThreadOfTheirOwnOnlyWhileStarte
     service.waitUntilDelivered (in);
     EXPECT_EQ (callback.messages.size(), 50u);
 }
+
+TEST (VirtualMidiService, InputsCanBePluggedInAtAPositionOfTheList)
+{
+    VirtualMidiService service;
+    service.addInput ("A");
+    service.addInput ("B");
+    service.addInput ("C", {}, 0);
+    service.addInput ("D", {}, 99);
+
+    juce::StringArray names;
+    for (auto& info : service.getInputDevices())
+        names.add (info.name);
+    EXPECT_EQ (names, juce::StringArray ({ "C", "A", "B", "D" }));
+}
