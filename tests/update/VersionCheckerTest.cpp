@@ -368,7 +368,9 @@ TEST (VersionChecker, RejectsAnUntrustedCertificate)
     checker.addListener (&listener);
     ASSERT_TRUE (waitForCheck (checker));
 
-    EXPECT_EQ (server.getHandshakeFailureCount(), 1);
+    // The server notes the failed handshake on its own thread, maybe after the hand-back.
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return server.getHandshakeFailureCount() == 1; }));
     EXPECT_EQ (server.getRequestCount(), 0);
     EXPECT_EQ (checker.getStatus(), Status::upToDate);
     EXPECT_TRUE (checker.getLatestVersion().isEmpty());

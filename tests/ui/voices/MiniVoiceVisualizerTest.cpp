@@ -2,10 +2,7 @@
 #include "ui/kit/Colors.h"
 #include "ui/kit/ComponentProbe.h"
 
-#include "engine/SequencerEngine.h"
-#include "midi/MIDIOutputManager.h"
-#include "midi/VirtualMidiService.h"
-#include "support/ManualClock.h"
+#include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -367,39 +364,35 @@ TEST_F (MiniVoiceVisualizerTest, TimerRepaintsOnlyWhenTheVoiceMovesToAnotherStep
     EXPECT_EQ (repaints.count, 3);
 }
 
-TEST (MiniVoiceVisualizerWithEngine, FollowsTheEnginesStepsUnderItsLock)
-{
-    VirtualMidiService service;
-    MIDIOutputManager outputs (service);
-    SequencerEngine engine (outputs);
-    ManualClock clock;
-    engine.setTimeSource (clock.source());
+using MiniVoiceVisualizerWithEngine = EngineFixture;
 
+TEST_F (MiniVoiceVisualizerWithEngine, FollowsTheEnginesStepsUnderItsLock)
+{
     MiniVoiceVisualizer view;
     view.setBounds (0, 0, width, height);
     view.setVisible (true);
-    view.setVoice (&engine.voices[0], engine.engineLock);
+    view.setVoice (&engine->voices[0], engine->engineLock);
     auto& repaints = probe::RepaintCounter::attachTo (view);
 
-    const auto currentStep = [&engine]
+    const auto currentStep = [this]
     {
-        const juce::ScopedLock sl (engine.engineLock);
-        return engine.voices[0].currentStep;
+        const juce::ScopedLock sl (engine->engineLock);
+        return engine->voices[0].currentStep;
     };
 
-    engine.start();
-    engine.hiResTimerCallback();
+    engine->start();
+    runUntil (clock.now() + 1.0);
     view.timerCallback();
     const auto firstStep = currentStep();
     const auto afterStart = repaints.count;
 
-    view.timerCallback(); // no step yet: no repaint
+    runUntil (clock.now() + 10.0); // well inside the step
+    view.timerCallback();
     EXPECT_EQ (repaints.count, afterStart);
 
-    clock.advance (SequencerEngine::stepDurationFor (engine.voices[0].division, 120.0f) + 1.0);
-    engine.hiResTimerCallback();
+    runUntil (clock.now() + SequencerEngine::stepDurationFor (3, 120.0f));
     view.timerCallback();
-    engine.stop();
+    engine->stop();
 
     EXPECT_NE (currentStep(), firstStep);
     EXPECT_EQ (repaints.count, afterStart + 1);
