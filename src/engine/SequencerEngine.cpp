@@ -3,6 +3,8 @@
 #include "MIDIClockSync.h"
 #include "SequencerRandom.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 SequencerEngine::SequencerEngine (MIDIOutputManager& manager)
@@ -118,8 +120,7 @@ void SequencerEngine::stop()
     preciseTimer.stop();
 
     const juce::ScopedLock sl (engineLock);
-    eventQueue.clear();
-    sendAllNotesOff();
+    sendAllNotesOff(); // drops the queued events too
 }
 
 void SequencerEngine::setTempo (float bpm)
@@ -143,12 +144,14 @@ void SequencerEngine::setClockSource (ClockSource source)
     clockLost = false;
 
     const juce::ScopedLock sl (engineLock);
-    eventQueue.clear();
+    discardQueuedEventsUnlocked (-1);
 }
 
 void SequencerEngine::sendAllNotesOff()
 {
     const juce::ScopedLock sl (engineLock);
+
+    discardQueuedEventsUnlocked (-1);
 
     for (auto& v : voices)
     {
@@ -219,9 +222,16 @@ void SequencerEngine::removeVoice (int index)
     if (index < 0 || index >= (int) voices.size() || voices.size() <= 1)
         return;
 
+    // Its queued steps go with it (their first note-off is sent), then its own note.
+    discardQueuedEventsUnlocked (index);
+
     const auto& v = voices[(size_t) index];
     if (v.playingNote >= 0 && v.midiDeviceID.isNotEmpty())
         outputManager.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
+
+    for (auto& e : eventQueue)
+        if (e.voiceIndex > index)
+            --e.voiceIndex;
 
     voices.erase (voices.begin() + index);
     voiceStartMs.erase (voiceStartMs.begin() + index);
@@ -242,6 +252,7 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int v
     event.deviceName = v.midiDeviceName;
     event.channel = v.midiChannel;
     event.noteOff = v.playingNote;
+    event.voiceIndex = voiceIndex;
 
     auto silent = v.isMuted;
 
@@ -468,10 +479,15 @@ void SequencerEngine::processClockPulse (int pulse)
         const auto pulseMs = 60000.0 / ((double) bpm * 24.0);
         if (pulseMs > 0.0)
         {
-            lookahead = (int) std::ceil (-offset / pulseMs);
+            lookahead = (int) std::ceil (juce::jmin (-offset / pulseMs, 1.0e6));
             offset = juce::jmax (0.0, offset + lookahead * pulseMs);
         }
     }
+
+    // The source counts from 0 again (a Start while playing, or a follower reset
+    // under a running transport): the grid starts again at this pulse.
+    if (pulse <= lastClockPulse || pulse < startPulse)
+        reanchorPulseGridUnlocked (pulse);
 
     const auto p = pulse + lookahead;
     const auto due = t + offset;
@@ -485,14 +501,16 @@ void SequencerEngine::processClockPulse (int pulse)
         const auto h = pulsesPerStepFor (v.division);
 
         if (pulsesPerStep[i] != 0 && pulsesPerStep[i] != h)
-            nextPulse[i] = startPulse + h * (p < startPulse ? 0 : (p - startPulse) / h + 1);
+            nextPulse[i] = nextGridPulse (p, h);
 
         pulsesPerStep[i] = h;
 
         if (p < nextPulse[i])
             continue;
 
-        nextPulse[i] = p + h;
+        // Stay on the grid counted from startPulse: with a lookahead, p + h would
+        // shift every later step of this voice by the lookahead.
+        nextPulse[i] = nextGridPulse (p, h);
         voiceStartMs[i] = t;
         lastStepIndex[i] = 0;
         stepDurationMs[i] = stepDurationFor (v.division, bpm);
@@ -502,11 +520,70 @@ void SequencerEngine::processClockPulse (int pulse)
         playStepUnlocked ((int) i, event);
         event.timeMs = due;
 
-        if (due <= now() + 0.5)
+        // A step must not overtake an earlier step of its voice still waiting
+        // (after the offset was lowered), or that one's note would never be switched off.
+        if (due <= now() + 0.5 && ! hasQueuedEventUnlocked ((int) i))
             sendEventUnlocked (event);
         else
             eventQueue.push_back (event);
     }
 
     lastClockPulse = pulse;
+}
+
+int SequencerEngine::nextGridPulse (int p, int h) const
+{
+    return startPulse + h * (p < startPulse ? 0 : (p - startPulse) / h + 1);
+}
+
+void SequencerEngine::reanchorPulseGridUnlocked (int pulse)
+{
+    startPulse = pulse;
+
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        nextPulse[i] = pulse;
+        pulsesPerStep[i] = pulsesPerStepFor (voices[i].division);
+    }
+}
+
+bool SequencerEngine::hasQueuedEventUnlocked (int voiceIndex) const
+{
+    return std::any_of (eventQueue.begin(), eventQueue.end(),
+                        [voiceIndex] (const QueuedMidiEvent& e) { return e.voiceIndex == voiceIndex; });
+}
+
+void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
+{
+    // The queued steps of one voice carry, in order, the note-off of the note that
+    // really sounds and then note-offs of notes that never went out. So a dropped
+    // voice gets its first note-off, no note-on, and holds no note afterwards.
+    std::array<bool, maxVoices> silenced {};
+
+    for (auto it = eventQueue.begin(); it != eventQueue.end();)
+    {
+        const auto& e = *it;
+
+        if (voiceIndex >= 0 && e.voiceIndex != voiceIndex)
+        {
+            ++it;
+            continue;
+        }
+
+        const auto known = e.voiceIndex >= 0 && e.voiceIndex < (int) voices.size() && e.voiceIndex < maxVoices;
+
+        if (! known || ! silenced[(size_t) e.voiceIndex])
+        {
+            if (e.noteOff >= 0 && e.deviceID.isNotEmpty())
+                outputManager.sendNoteOff (e.deviceID, e.channel, e.noteOff);
+
+            if (known)
+            {
+                silenced[(size_t) e.voiceIndex] = true;
+                voices[(size_t) e.voiceIndex].playingNote = -1;
+            }
+        }
+
+        it = eventQueue.erase (it);
+    }
 }

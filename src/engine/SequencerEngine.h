@@ -47,6 +47,7 @@ public:
         int noteOn = -1;   // note to switch on; -1 none
         int velocity = 0;
         int noteOff = -1;  // note to switch off first; -1 none
+        int voiceIndex = -1; // index in `voices` of the voice whose step this is; -1 unknown
     };
 
     /** What drives `hiResTimerCallback` while the transport runs: the framework's
@@ -130,8 +131,29 @@ public:
     */
     std::atomic<double> nextDueMs { std::numeric_limits<double>::infinity() };
 
-    /** Steps the voices on one incoming clock pulse. MIDI input thread. Takes engineLock. */
+    /** Steps the voices on one incoming clock pulse, queueing the events that the sync
+        offset delays. Each voice keeps to its grid counted from `startPulse`; a pulse
+        index at or below the last one handled (the source counts from 0 again, as
+        after a MIDI Start while playing) restarts the grid at that pulse.
+        MIDI input thread. Takes engineLock.
+    */
     void processClockPulse (int pulseIndex);
+
+    //==============================================================================
+    /** The whole set as a JSON object: "version", "globalParameters" and one object
+        per voice. Message thread; takes engineLock.
+    */
+    juce::var toJSON() const;
+
+    /** Applies a parsed configuration document, clamping every voice field, cutting
+        the list to 16 voices and padding patterns to 32 steps. Anything unusable
+        keeps the value it had (global values) or the default (voice fields); a
+        document that is not an object changes nothing. Replacing the voices
+        switches off whatever they still sound and drops their queued events;
+        the caller stops the transport before and restarts it after.
+        Message thread; takes engineLock.
+    */
+    void fromJSON (const juce::var& document);
 
     /** Replaces the clock the engine reads; set before the transport runs. */
     void setTimeSource (TimeSource source);
@@ -188,6 +210,10 @@ private:
     bool followsMidiClock() const;
     double computeNextDueUnlocked() const;
     juce::int64 gridIndexUnlocked (size_t voiceIndex, double timeMs, double stepMs) const;
+    int nextGridPulse (int p, int h) const;
+    void reanchorPulseGridUnlocked (int pulse);
+    bool hasQueuedEventUnlocked (int voiceIndex) const;
+    void discardQueuedEventsUnlocked (int voiceIndex);
 
     TimeSource timeSource;
     bool timerEnabled = true;

@@ -1,0 +1,236 @@
+// pelmora-bench-clock: how closely the engine follows a MIDI clock.
+//
+// A clock generator thread plays pulses into a virtual input; the follower and the
+// engine run on that input's own thread and the engine's timer, as in the program.
+// Prints "<figure>: <number>" lines:
+//   pulse_to_note_*_us      a pulse's arrival on the input thread to each note-on it
+//                           triggers leaving the output (16 voices, 300 BPM, offset 0)
+//   offset_*_error_p99_ms   send time of each note-on against its due time
+//                           (16 voices, 120 BPM, sync offset +20 and -10 ms)
+//   estimate_error_bpm_*    |bpm - true tempo| after 4 beats of a steady clock with
+//                           +-1 ms uniform jitter, worst of 20 runs (on the time seam,
+//                           so the figure is the estimate's own, free of scheduling)
+//
+// --seconds N: total time of the three real-time runs (default 9).
+
+#include "support/BenchArgs.h"
+
+#include "engine/MIDIClockSync.h"
+#include "engine/SequencerEngine.h"
+#include "midi/ClockGenerator.h"
+#include "midi/MIDIOutputManager.h"
+#include "midi/VirtualMidiService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace
+{
+    double hiRes()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    double percentile (std::vector<double> values, double q)
+    {
+        if (values.empty())
+            return 0.0;
+
+        std::sort (values.begin(), values.end());
+        const auto rank = (size_t) std::ceil (q * (double) values.size());
+        return values[std::min (values.size() - 1, rank > 0 ? rank - 1 : 0)];
+    }
+
+    /** Stamps every pulse as it arrives on the input thread, then hands it to the follower. */
+    struct ArrivalRecorder : public juce::MidiInputCallback
+    {
+        struct Arrival
+        {
+            double timeMs;
+            double bpm; // the follower's estimate the engine used for this pulse
+        };
+
+        explicit ArrivalRecorder (MIDIClockSync& s) : sync (s) { arrivals.reserve (1 << 16); }
+
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+        {
+            const auto isPulse = message.getRawDataSize() > 0 && message.getRawData()[0] == 0xf8;
+            const auto t = hiRes();
+            sync.handleIncomingMidiMessage (source, message);
+            if (isPulse && arrivals.size() < arrivals.capacity())
+                arrivals.push_back ({ t, sync.bpm.load() });
+        }
+
+        MIDIClockSync& sync;
+        std::vector<Arrival> arrivals; // written on the input thread, read after it has finished
+    };
+
+    struct ClockRun
+    {
+        std::vector<ArrivalRecorder::Arrival> arrivals;
+        std::vector<double> noteOnTimes;
+    };
+
+    /** 16 voices at 1/32 following a clock of `bpm` for `seconds`, sync offset `offsetMs`. */
+    ClockRun runClock (double bpm, float offsetMs, double seconds)
+    {
+        VirtualMidiService service;
+        const auto outputID = service.addOutput ("Bench Synth");
+        const auto inputID = service.addInput ("Bench Clock");
+
+        MIDIOutputManager outputs (service);
+        SequencerEngine engine (outputs);
+        MIDIClockSync sync;
+        ArrivalRecorder recorder (sync);
+
+        for (int i = 1; i < SequencerEngine::maxVoices; ++i)
+            engine.addVoice();
+
+        {
+            const juce::ScopedLock sl (engine.engineLock);
+            for (size_t i = 0; i < engine.voices.size(); ++i)
+            {
+                auto& v = engine.voices[i];
+                v.midiDeviceID = outputID;
+                v.midiDeviceName = "Bench Synth";
+                v.midiChannel = (int) i + 1;
+                v.division = 5;
+            }
+        }
+
+        outputs.openDevice (outputID, "Bench Synth");
+        engine.setSyncOffsetMs (offsetMs);
+        engine.clockSync = &sync;
+        engine.setClockSource (SequencerEngine::ClockSource::MidiClock);
+
+        // As the main component wires them.
+        sync.onStart = [&engine]
+        {
+            engine.start();
+            const juce::ScopedLock sl (engine.engineLock);
+            for (auto& v : engine.voices)
+                v.currentStep = 0;
+        };
+        sync.onStop = [&engine] { engine.stop(); };
+        sync.onClock = [&engine] (int pulse) { engine.processClockPulse (pulse); };
+
+        auto port = service.openInput (inputID, &recorder);
+        port->start();
+
+        using Segment = ClockGenerator::Segment;
+        ClockGenerator generator (service, inputID);
+        generator.play ({ Segment::message (0xfa),
+                          Segment::pulses ((int) (seconds * bpm * 24.0 / 60.0), bpm),
+                          Segment::gap (60.0), // lets the last queued events go out
+                          Segment::message (0xfc) });
+        generator.waitUntilFinished();
+        service.waitUntilDelivered (inputID);
+        port->stop();
+
+        sync.onStart = nullptr;
+        sync.onStop = nullptr;
+        sync.onClock = nullptr;
+        engine.stop();
+
+        ClockRun run;
+        run.arrivals = recorder.arrivals;
+        for (auto& sent : service.getSentMessages (outputID))
+            if (sent.message.isNoteOn())
+                run.noteOnTimes.push_back (sent.timeMs);
+        return run;
+    }
+
+    /** What the engine adds to a pulse's time for its due time, at the estimate it used. */
+    double remainingOffset (float offsetMs, double bpm)
+    {
+        auto offset = (double) offsetMs;
+        if (offset < 0.0)
+        {
+            const auto pulseMs = 60000.0 / ((double) (float) bpm * 24.0);
+            offset = std::max (0.0, offset + std::ceil (-offset / pulseMs) * pulseMs);
+        }
+        return offset;
+    }
+
+    /** For each note-on: its time minus that of the latest pulse due at or before it. */
+    std::vector<double> lateness (const ClockRun& run, float offsetMs)
+    {
+        std::vector<double> result;
+        size_t a = 0;
+
+        for (auto t : run.noteOnTimes)
+        {
+            while (a + 1 < run.arrivals.size()
+                   && run.arrivals[a + 1].timeMs + remainingOffset (offsetMs, run.arrivals[a + 1].bpm) <= t)
+                ++a;
+
+            if (a < run.arrivals.size())
+                result.push_back (t - (run.arrivals[a].timeMs + remainingOffset (offsetMs, run.arrivals[a].bpm)));
+        }
+
+        return result;
+    }
+
+    /** Worst |bpm - tempo| of 20 runs of 96 pulses with +-1 ms uniform jitter, on a virtual clock. */
+    double estimateError (double tempo)
+    {
+        double worst = 0.0;
+
+        for (juce::uint32 seed = 1; seed <= 20; ++seed)
+        {
+            std::mt19937 random (seed);
+            std::uniform_real_distribution<double> jitter (-1.0, 1.0);
+            double now = 0.0;
+
+            MIDIClockSync sync;
+            sync.setTimeSource ([&now] { return now; });
+            sync.reset();
+
+            const auto pulseMs = 60000.0 / (tempo * 24.0);
+            const juce::uint8 pulse = 0xf8;
+
+            for (int i = 0; i < 96; ++i)
+            {
+                now = 10000.0 + i * pulseMs + jitter (random);
+                sync.handleIncomingMidiMessage (nullptr, juce::MidiMessage (&pulse, 1));
+            }
+
+            worst = std::max (worst, std::abs (sync.bpm.load() - tempo));
+        }
+
+        return worst;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const auto seconds = benchSeconds (argc, argv, 9.0) / 3.0;
+
+    {
+        const auto run = runClock (300.0, 0.0f, seconds);
+        std::vector<double> us;
+        for (auto late : lateness (run, 0.0f))
+            us.push_back (late * 1000.0);
+
+        std::printf ("pulse_to_note_p50_us: %.1f\n", percentile (us, 0.50));
+        std::printf ("pulse_to_note_p99_us: %.1f\n", percentile (us, 0.99));
+        std::printf ("pulse_to_note_max_us: %.1f\n", percentile (us, 1.0));
+        std::fflush (stdout);
+    }
+
+    for (auto offset : { 20.0f, -10.0f })
+    {
+        const auto run = runClock (120.0, offset, seconds);
+        std::printf ("offset_%s_error_p99_ms: %.3f\n", offset > 0 ? "plus20" : "minus10",
+                     percentile (lateness (run, offset), 0.99));
+        std::fflush (stdout);
+    }
+
+    for (auto tempo : { 60, 120, 200, 300 })
+        std::printf ("estimate_error_bpm_%d: %.3f\n", tempo, estimateError ((double) tempo));
+
+    return 0;
+}
