@@ -77,8 +77,10 @@ TEST (Desktop, PlayFollowAClockLoseItAndCloseWhilePlaying)
         if (s.message.isController())
         {
             if (! controllersSeen)
+            {
                 for (auto& [note, count] : sounding)
                     EXPECT_EQ (count, 0) << "note " << note << " still sounding when the ports began closing";
+            }
             controllersSeen = true;
         }
         else if (s.message.isNoteOn())
