@@ -32,20 +32,25 @@ std::vector<NoteLedger::Key> NoteLedger::hangingNotes (const VirtualMidiService&
     return hanging;
 }
 
+namespace
+{
+    template <typename Predicate>
+    std::vector<VirtualMidiService::SentMessage> sentWhere (const VirtualMidiService& service, const juce::String& outputID, Predicate keep)
+    {
+        std::vector<VirtualMidiService::SentMessage> result;
+        for (auto& sent : service.getSentMessages (outputID))
+            if (keep (sent.message))
+                result.push_back (sent);
+        return result;
+    }
+}
+
 std::vector<VirtualMidiService::SentMessage> NoteLedger::noteOns (const VirtualMidiService& service, const juce::String& outputID)
 {
-    std::vector<VirtualMidiService::SentMessage> result;
-    for (auto& sent : service.getSentMessages (outputID))
-        if (sent.message.isNoteOn())
-            result.push_back (sent);
-    return result;
+    return sentWhere (service, outputID, [] (const juce::MidiMessage& m) { return m.isNoteOn(); });
 }
 
 std::vector<VirtualMidiService::SentMessage> NoteLedger::noteOffs (const VirtualMidiService& service, const juce::String& outputID)
 {
-    std::vector<VirtualMidiService::SentMessage> result;
-    for (auto& sent : service.getSentMessages (outputID))
-        if (sent.message.isNoteOff())
-            result.push_back (sent);
-    return result;
+    return sentWhere (service, outputID, [] (const juce::MidiMessage& m) { return m.isNoteOff(); });
 }

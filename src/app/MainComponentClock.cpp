@@ -1,0 +1,150 @@
+// The clock-source menu of the main component and its sync indicator.
+
+#include "MainComponent.h"
+
+#include "ui/kit/Colors.h"
+
+namespace
+{
+    const juce::String inputPrefix ("MIDI: ");
+
+    int indexOfInput (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::String& identifier)
+    {
+        for (int i = 0; i < inputs.size(); ++i)
+            if (inputs.getReference (i).identifier == identifier)
+                return i;
+        return -1;
+    }
+}
+
+void MainComponent::refreshMIDIInputDevices()
+{
+    const auto inputs = midiService.getInputDevices();
+    const auto selected = clockSourceMenu.getSelectedId();
+
+    auto upToDate = clockSourceMenu.getNumItems() == inputs.size() + 1;
+    for (int i = 0; upToDate && i < inputs.size(); ++i)
+        upToDate = clockSourceMenu.getItemText (i + 1) == inputPrefix + inputs.getReference (i).name;
+
+    if (upToDate)
+        return;
+
+    refreshingInputs = true;
+    clockSourceMenu.clear (juce::sendNotificationAsync); // the handler re-applies the selection later
+    clockSourceMenu.addItem ("Internal", 1);
+    for (int i = 0; i < inputs.size(); ++i)
+        clockSourceMenu.addItem (inputPrefix + inputs.getReference (i).name, i + 2);
+
+    // Keep following the same input wherever it now stands in the list; positions
+    // shift whenever an input before it comes or goes.
+    auto restored = 1;
+    if (selected >= 2)
+    {
+        if (followedInputID.isNotEmpty())
+            restored = indexOfInput (inputs, followedInputID) + 2; // 1 when it is gone
+        else if (selected <= inputs.size() + 1)
+            restored = selected;
+    }
+
+    clockSourceMenu.setSelectedId (juce::jmax (1, restored), juce::dontSendNotification);
+    refreshingInputs = false;
+}
+
+void MainComponent::switchToInternalClock()
+{
+    sequencerEngine.setClockSource (SequencerEngine::ClockSource::Internal);
+    midiClockSync.reset();
+    midiClockSync.pulseTimeCount = 0;
+    midiClockSync.pulseTimeWriteIndex = 0;
+    sequencerEngine.clockLost = false;
+    syncOffsetLabel.setVisible (false);
+    syncOffsetSlider.setVisible (false);
+    lastShownTempo = -1;
+    followedInputID.clear();
+}
+
+void MainComponent::clockSourceChanged()
+{
+    if (refreshingInputs)
+        return;
+
+    const auto id = clockSourceMenu.getSelectedId();
+
+    if (id == 1)
+    {
+        if (midiInput != nullptr)
+        {
+            midiInput->stop();
+            midiInput = nullptr;
+        }
+        switchToInternalClock();
+        return;
+    }
+
+    const auto inputs = midiService.getInputDevices();
+    if (! juce::isPositiveAndBelow (id - 2, inputs.size()))
+        return;
+
+    if (midiInput != nullptr)
+    {
+        midiInput->stop();
+        midiInput = nullptr;
+    }
+
+    const auto info = inputs[id - 2];
+    midiInput = midiService.openInput (info.identifier, &midiClockSync);
+
+    if (midiInput != nullptr)
+    {
+        // No input delivers yet, so the ring can be cleared safely.
+        midiClockSync.pulseTimeCount = 0;
+        midiClockSync.pulseTimeWriteIndex = 0;
+        midiInput->start();
+        sequencerEngine.setClockSource (SequencerEngine::ClockSource::MidiClock);
+        syncOffsetLabel.setVisible (true);
+        syncOffsetSlider.setVisible (true);
+        lastShownTempo = -1;
+        sequencerEngine.clockLost = false;
+        followedInputID = info.identifier;
+        return;
+    }
+
+    prompts.notify (juce::MessageBoxIconType::WarningIcon, "MIDI Input Error",
+                    "Failed to open MIDI input device: " + info.name);
+    clockSourceMenu.setSelectedId (1, juce::dontSendNotification);
+    switchToInternalClock();
+}
+
+//==============================================================================
+void MainComponent::SyncIndicator::paint (juce::Graphics& g)
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+    const auto cy = (float) height / 2.0f;
+    const auto green = TarnwickDesign::Colors::success;
+    const auto red = TarnwickDesign::Colors::error;
+
+    g.setFont (juce::Font (13.0f, juce::Font::plain));
+
+    if (state == synced)
+    {
+        g.setColour (flash ? green : green.withAlpha ((juce::uint8) 0x4c));
+        g.fillEllipse (5.0f, cy - 5.0f, 10.0f, 10.0f);
+        g.setColour (green);
+        g.drawText ("SYNC", juce::Rectangle<int> (20, 0, juce::jmax (0, width - 20), height), juce::Justification::centredLeft, true);
+    }
+    else if (state == lost)
+    {
+        g.setColour (red);
+        juce::Path triangle;
+        triangle.addTriangle (10.0f, cy - 6.0f, 4.0f, cy + 6.0f, 16.0f, cy + 6.0f);
+        g.fillPath (triangle);
+
+        g.setColour (juce::Colour (0xff1a1a1a));
+        g.fillRect (9.0f, cy - 3.0f, 2.0f, 4.0f);
+        g.fillEllipse (9.0f, cy + 2.0f, 2.0f, 2.0f);
+
+        g.setColour (red);
+        g.drawText ("CLOCK LOST", juce::Rectangle<int> (22, 0, juce::jmax (0, width - 22), height), juce::Justification::centredLeft, true);
+    }
+}

@@ -1,0 +1,110 @@
+// The Save and Load commands of the main component.
+
+#include "MainComponent.h"
+
+namespace
+{
+    juce::File documentsFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }
+}
+
+juce::File MainComponent::configurationFileFor (const juce::File& chosen)
+{
+    if (chosen == juce::File() || chosen.exists() || chosen.hasFileExtension (".json"))
+        return chosen;
+
+    auto name = chosen.getFileName();
+    if (name.containsChar ('.'))
+        name = name.upToLastOccurrenceOf (".", false, false);
+
+    return chosen.getSiblingFile (name + ".json");
+}
+
+void MainComponent::onSave()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Configuration", documentsFolder(), "*.json");
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (safe != nullptr)
+                                      safe->saveChosenFile (chooser.getResult());
+                              });
+}
+
+void MainComponent::saveChosenFile (const juce::File& chosen)
+{
+    const auto file = configurationFileFor (chosen);
+    if (file == juce::File())
+        return;
+
+    // The dialog confirmed the name that was typed, not the one the ".json" rule
+    // made of it: ask before replacing a file that is there under the new name.
+    if (file != chosen && file.exists())
+    {
+        prompts.confirm ("Replace File?",
+                         "\"" + file.getFileName() + "\" already exists in \"" + file.getParentDirectory().getFullPathName()
+                             + "\". Do you want to replace it?",
+                         [safe = juce::Component::SafePointer<MainComponent> (this), file] (bool replace)
+                         {
+                             if (replace && safe != nullptr)
+                                 safe->writeConfiguration (file);
+                         });
+        return;
+    }
+
+    writeConfiguration (file);
+}
+
+void MainComponent::writeConfiguration (const juce::File& file)
+{
+    const auto text = juce::JSON::toString (sequencerEngine.toJSON(), true, 15);
+
+    if (! file.isDirectory() && file.replaceWithText (text, false, false, "\n"))
+        prompts.notify (juce::MessageBoxIconType::InfoIcon, "Save Complete", "Configuration saved successfully.");
+    else
+        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "Failed to save configuration.");
+}
+
+void MainComponent::onLoad()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Configuration", documentsFolder(), "*.json");
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (safe != nullptr)
+                                      safe->loadChosenFile (chooser.getResult());
+                              });
+}
+
+void MainComponent::loadChosenFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    const auto parsed = juce::JSON::parse (chosen.loadFileAsString());
+
+    if (parsed.isVoid())
+    {
+        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Load Failed", "Invalid JSON file.");
+        return;
+    }
+
+    const auto wasPlaying = sequencerEngine.isPlaying.load();
+    sequencerEngine.stop();
+    sequencerEngine.fromJSON (parsed);
+
+    {
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        tempoSlider.setValue (sequencerEngine.getEffectiveTempo(), juce::dontSendNotification);
+    }
+    syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
+    voiceList.refreshVoiceRows();
+
+    if (wasPlaying)
+        sequencerEngine.start();
+
+    updatePlayButtonText();
+    prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
+}

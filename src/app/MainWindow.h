@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MidiService;
+
+/**
+    The single top-level window: native title bar, resizable between 1200 x 400 and
+    4000 x 3000, centred, holding the MainComponent as its owned content. Closing it
+    quits the application without a prompt. Message thread.
+*/
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    /** Builds the content over the given MIDI service (which must outlive the window),
+        shows the window and sets the drawn icon on its native peer.
+    */
+    MainWindow (const juce::String& title, MidiService& midiService);
+
+    /** Asks the running application to quit. */
+    void closeButtonPressed() override;
+
+    /** Called instead of quitting when set (tests and tools that own the window). */
+    std::function<void()> onCloseRequested;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};

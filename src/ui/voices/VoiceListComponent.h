@@ -1,0 +1,76 @@
+#pragma once
+
+#include "VoiceRowComponent.h"
+
+#include "engine/SequencerEngine.h"
+#include "midi/MIDIOutputManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+/**
+    The voice editor area: a vertically scrolling column of voice rows, one per voice
+    of the engine and in its order, above a strip with the add button.
+
+    Every change of the engine's voice list made here is followed by a rebuild of
+    every row, so no row outlives the voice it edits. A remove click is carried out
+    on a later turn of the message loop: the row whose button was clicked is never
+    destroyed while its click is running, and a click whose row has been rebuilt
+    away in the meantime does nothing.
+
+    Message thread only. The engine and the output manager must outlive the list.
+*/
+class VoiceListComponent : public juce::Component
+{
+public:
+    VoiceListComponent (SequencerEngine& engine, MIDIOutputManager& outputManager);
+    ~VoiceListComponent() override;
+
+    /** Destroys every row and builds one per present voice, then lays them out.
+        Call it after anything that changes the engine's voice list (a load).
+    */
+    void refreshVoiceRows();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The round button that adds a voice: a plus, or a padlock once the list holds
+        the most voices the engine allows. It stays enabled in both states.
+    */
+    class AddButton : public juce::Button
+    {
+    public:
+        AddButton();
+
+        void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+        /** True while the list holds 16 voices. */
+        bool limitReached = false;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddButton)
+    };
+
+private:
+    SequencerEngine& engine;
+    MIDIOutputManager& outputManager;
+
+public:
+    juce::Viewport viewport;
+    juce::Component content;
+
+    /** Row i edits voice i. Read by the main component to refresh the device menus. */
+    std::vector<std::unique_ptr<VoiceRowComponent>> rows;
+
+    AddButton addButton;
+
+private:
+    int numVoices() const;
+    void addClicked();
+    void removeClicked (int voiceIndex);
+    void layOutRows();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceListComponent)
+};

@@ -1,0 +1,422 @@
+#include "VoiceRowComponent.h"
+
+#include "ui/kit/Colors.h"
+
+namespace
+{
+const juce::Colour rowFill { 0xff2c2c2cu };
+const juce::Colour rowOutline { 0xb24a4a4au };
+const juce::Colour captionColour { 0xffaaaaaau };
+const juce::Colour sliderTrack { 0xff2c2c2cu };
+
+const juce::String noDeviceText ("No Device");
+constexpr int noDeviceId = 1;
+constexpr int firstDeviceId = 2;
+
+/** The velocity a tile value 0..1 stands for, 1..127; computed in single precision. */
+int velocityFromTile (float value) noexcept
+{
+    return (int) (value * 126.0f) + 1;
+}
+} // namespace
+
+VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& manager, juce::CriticalSection& lock)
+    : voiceIndex (index)
+    , voice (v)
+    , outputManager (manager)
+    , voiceLock (lock)
+    , accentColour (TarnwickDesign::Colors::streamAccents[(size_t) (((index % 16) + 16) % 16)])
+{
+    voiceLabel.setText ("voice " + juce::String (voiceIndex + 1), juce::dontSendNotification);
+    voiceLabel.setJustificationType (juce::Justification::centredLeft);
+    juce::Font numberFont (22.0f, juce::Font::plain);
+    numberFont.setExtraKerningFactor (0.05f);
+    voiceLabel.setFont (numberFont);
+    voiceLabel.setColour (juce::Label::textColourId, accentColour);
+    addAndMakeVisible (voiceLabel);
+
+    setupMenu (divisionMenu, { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32" }, read (&Voice::division) + 1, [this] (int id)
+               { write (&Voice::division, id - 1); });
+
+    setupMenu (scaleMenu,
+               { "Major", "Minor", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Aeolian", "Locrian", "Pent Maj", "Pent Min", "Blues", "Harm Min", "Mel Min", "Diminished", "Whole Tone", "Chromatic" },
+               read (&Voice::scale) + 1,
+               [this] (int id)
+               { write (&Voice::scale, id - 1); });
+
+    setupMenu (rootMenu, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, read (&Voice::rootNote) + 1, [this] (int id)
+               { write (&Voice::rootNote, id - 1); });
+
+    setupSlider (lengthSlider, 4.0, 32.0, read (&Voice::sequenceLength), 40, 22);
+    lengthSlider.onValueChange = [this]
+    {
+        const auto n = (int) lengthSlider.getValue();
+        write (&Voice::sequenceLength, n);
+    };
+    setupCaption (lengthLabel, "pattern length", juce::Justification::centredLeft);
+
+    setupTile (lockControl, &Voice::lock);
+    setupCaption (lockLabel, "lock", juce::Justification::centred);
+
+    setupTile (mutationControl, &Voice::mutation);
+    setupCaption (mutationLabel, "mutation", juce::Justification::centred);
+
+    setupTile (gateControl, &Voice::gateProbability);
+    setupCaption (gateLabel, "gate", juce::Justification::centred);
+
+    setupTile (humanizeControl, &Voice::humanize);
+    setupCaption (humanizeLabel, "humanize", juce::Justification::centred);
+
+    velocityControl.textFromValue = [] (float value)
+    { return juce::String (velocityFromTile (value)); };
+    setupTile (velocityControl, (float) (read (&Voice::velocity) - 1) / 126.0f, [this] (float value)
+               {
+                   const auto velocity = velocityFromTile (value);
+                   write (&Voice::velocity, velocity); });
+    setupCaption (velocityLabel, "velocity", juce::Justification::centred);
+
+    setupSlider (octMinSlider, 0.0, 8.0, read (&Voice::octaveMin), 25, 20);
+    octMinSlider.onValueChange = [this]
+    { setOctaveMin ((int) octMinSlider.getValue()); };
+    setupCaption (octMinLabel, "oct min", juce::Justification::centredLeft);
+
+    setupSlider (octMaxSlider, 0.0, 8.0, read (&Voice::octaveMax), 25, 20);
+    octMaxSlider.onValueChange = [this]
+    { setOctaveMax ((int) octMaxSlider.getValue()); };
+    setupCaption (octMaxLabel, "oct max", juce::Justification::centredLeft);
+
+    deviceMenu.addItem (noDeviceText, noDeviceId);
+    refreshDeviceList();
+    deviceMenu.onChange = [this]
+    { deviceChanged (deviceMenu.getSelectedId()); };
+    addAndMakeVisible (deviceMenu);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        channelMenu.addItem ("Ch" + juce::String (channel), channel);
+    channelMenu.setSelectedId (read (&Voice::midiChannel), juce::dontSendNotification);
+    channelMenu.onChange = [this]
+    { channelChanged (channelMenu.getSelectedId()); };
+    addAndMakeVisible (channelMenu);
+
+    visualizer.setVoice (voice, voiceLock);
+    visualizer.setAccentColour (accentColour);
+    addAndMakeVisible (visualizer);
+
+    setupToggle (muteButton, "Mute this voice", &Voice::isMuted);
+    setupToggle (soloButton, "Solo this voice", &Voice::isSolo);
+
+    trashButton.setTooltip ("Remove voice");
+    trashButton.onClick = [this]
+    {
+        // The last action of the click: the list may rebuild its rows afterwards.
+        if (onRemove != nullptr)
+            onRemove (voiceIndex);
+    };
+    addAndMakeVisible (trashButton);
+
+    selectVoiceDevice();
+}
+
+//==============================================================================
+void VoiceRowComponent::setupMenu (TarnwickDesign::CompactMenu& menu,
+                                   const juce::StringArray& items,
+                                   int selectedId,
+                                   std::function<void (int)> onSelect)
+{
+    for (int i = 0; i < items.size(); ++i)
+        menu.addItem (items[i], i + 1);
+
+    menu.setSelectedId (selectedId, juce::dontSendNotification);
+    menu.onChange = [&menu, onSelect = std::move (onSelect)]
+    { onSelect (menu.getSelectedId()); };
+    addAndMakeVisible (menu);
+}
+
+void VoiceRowComponent::setupSlider (juce::Slider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, boxWidth, boxHeight);
+    slider.setRange (minimum, maximum, 1.0);
+    slider.setValue (value, juce::dontSendNotification);
+    slider.setColour (juce::Slider::trackColourId, sliderTrack);
+    slider.setColour (juce::Slider::thumbColourId, accentColour);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
+    addAndMakeVisible (slider);
+}
+
+void VoiceRowComponent::setupTile (TarnwickDesign::ScaleControl& tile, float value, std::function<void (float)> onChange)
+{
+    tile.setRange (0.0f, 1.0f);
+    tile.setValue (value);
+    tile.setAccentColour (accentColour);
+    tile.updateValueLabel();
+    tile.onValueChange = std::move (onChange);
+    addAndMakeVisible (tile);
+}
+
+void VoiceRowComponent::setupTile (TarnwickDesign::ScaleControl& tile, float Voice::*field)
+{
+    setupTile (tile, read (field), [this, field] (float value)
+               { write (field, value); });
+}
+
+void VoiceRowComponent::setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag)
+{
+    button.setClickingTogglesState (true);
+    button.setTooltip (tooltip);
+
+    button.setToggleState (read (flag), juce::dontSendNotification);
+
+    button.onClick = [this, &button, flag]
+    {
+        const auto on = button.getToggleState();
+        write (flag, on);
+    };
+    addAndMakeVisible (button);
+}
+
+void VoiceRowComponent::setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (13.0f, juce::Font::plain));
+    label.setColour (juce::Label::textColourId, captionColour);
+    label.setJustificationType (justification);
+    addAndMakeVisible (label);
+}
+
+//==============================================================================
+void VoiceRowComponent::setOctaveMin (int octave)
+{
+    bool raiseMax = false;
+    withVoice ([&] (Voice& x)
+               {
+                   x.octaveMin = octave;
+                   raiseMax = x.octaveMax < octave;
+                   if (raiseMax)
+                       x.octaveMax = octave; });
+
+    if (raiseMax)
+        octMaxSlider.setValue (octave, juce::dontSendNotification);
+}
+
+void VoiceRowComponent::setOctaveMax (int octave)
+{
+    bool lowerMin = false;
+    withVoice ([&] (Voice& x)
+               {
+                   x.octaveMax = octave;
+                   lowerMin = octave < x.octaveMin;
+                   if (lowerMin)
+                       x.octaveMin = octave; });
+
+    if (lowerMin)
+        octMinSlider.setValue (octave, juce::dontSendNotification);
+}
+
+void VoiceRowComponent::rerouteUnlocked (const juce::String& deviceID, const juce::String& deviceName, int channel)
+{
+    auto& v = *voice;
+
+    // The engine switches a voice's note off on the voice's present routing; once the
+    // routing changes, that would miss the port the note is sounding on.
+    if (v.playingNote >= 0 && v.midiDeviceID.isNotEmpty() && (deviceID != v.midiDeviceID || channel != v.midiChannel))
+    {
+        outputManager.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
+        v.playingNote = -1;
+    }
+
+    v.midiDeviceID = deviceID;
+    v.midiDeviceName = deviceName;
+    v.midiChannel = channel;
+}
+
+void VoiceRowComponent::deviceChanged (int selectedId)
+{
+    if (selectedId == noDeviceId)
+    {
+        withVoice ([this] (Voice& x)
+                   { rerouteUnlocked ({}, {}, x.midiChannel); });
+        return;
+    }
+
+    // The device list is read before engineLock is taken: engineLock may be held
+    // while calling the manager, never the other way round.
+    const auto info = outputManager.getDeviceInfo (selectedId - firstDeviceId);
+    withVoice ([this, &info] (Voice& x)
+               { rerouteUnlocked (info.identifier, info.name, x.midiChannel); });
+
+    // Open it now, so the port is ready before the engine's next event for the voice.
+    outputManager.openDevice (info.identifier, info.name);
+}
+
+void VoiceRowComponent::channelChanged (int channel)
+{
+    withVoice ([this, channel] (Voice& x)
+               { rerouteUnlocked (x.midiDeviceID, x.midiDeviceName, channel); });
+}
+
+//==============================================================================
+void VoiceRowComponent::refreshDeviceList()
+{
+    const auto shown = deviceMenu.getText();
+
+    // With a selection, clearing queues one asynchronous change notification: the
+    // device handler then runs once with whatever is selected below.
+    deviceMenu.clear();
+    deviceMenu.addItem (noDeviceText, noDeviceId);
+
+    const auto names = outputManager.getDeviceNames();
+    for (int i = 0; i < names.size(); ++i)
+        deviceMenu.addItem (names[i], firstDeviceId + i);
+
+    for (int i = 0; i < deviceMenu.getNumItems(); ++i)
+    {
+        if (deviceMenu.getItemText (i) == shown)
+        {
+            deviceMenu.setSelectedId (deviceMenu.getItemId (i), juce::dontSendNotification);
+            return;
+        }
+    }
+
+    deviceMenu.setSelectedId (noDeviceId, juce::dontSendNotification);
+}
+
+void VoiceRowComponent::selectVoiceDevice()
+{
+    juce::String deviceID, deviceName;
+    {
+        const juce::ScopedLock sl (voiceLock);
+        deviceID = voice->midiDeviceID;
+        deviceName = voice->midiDeviceName;
+    }
+
+    if (deviceID.isEmpty())
+        return;
+
+    // Found by name: the identifier of the same device may differ between computers.
+    for (int i = 1; i < deviceMenu.getNumItems(); ++i)
+    {
+        if (deviceMenu.getItemText (i) == deviceName)
+        {
+            deviceMenu.setSelectedId (deviceMenu.getItemId (i), juce::dontSendNotification);
+            return;
+        }
+    }
+}
+
+//==============================================================================
+void VoiceRowComponent::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    g.setColour (rowFill);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+
+    g.setColour (rowOutline);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 4.0f, 1.0f);
+
+    // Each separator lies 8 pixels left of the right edge of the column it closes.
+    const int separators[] = { labelColumnWidth + 8,
+                               labelColumnWidth + patternColumnWidth + 24,
+                               labelColumnWidth + patternColumnWidth + controlsColumnWidth + 40,
+                               labelColumnWidth + patternColumnWidth + controlsColumnWidth + deviceColumnWidth + 56 };
+
+    for (auto x : separators)
+        g.drawVerticalLine (x, 16.0f, h - 16.0f);
+}
+
+void VoiceRowComponent::resized()
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    juce::Rectangle<int> r (16, 16, juce::jmax (width - 32, 0), juce::jmax (height - 32, 0));
+    const auto h = r.getHeight();
+
+    auto a = r.removeFromLeft (labelColumnWidth);
+    voiceLabel.setBounds (a.removeFromTop (30));
+    r.removeFromLeft (16);
+
+    a = r.removeFromLeft (patternColumnWidth);
+    {
+        auto row = a.removeFromTop (24);
+        divisionMenu.setBounds (row.removeFromLeft (75));
+        row.removeFromLeft (8);
+        scaleMenu.setBounds (row.removeFromLeft (140));
+
+        a.removeFromTop (8);
+        rootMenu.setBounds (a.removeFromTop (24).removeFromLeft (60));
+
+        a.removeFromTop (8);
+        lengthSlider.setBounds (a.removeFromTop (26).removeFromLeft (220));
+
+        a.removeFromTop (4);
+        lengthLabel.setBounds (a.removeFromTop (18).removeFromLeft (220));
+    }
+    r.removeFromLeft (16);
+
+    a = r.removeFromLeft (controlsColumnWidth);
+    {
+        auto tiles = a.removeFromTop (60);
+        a.removeFromTop (4);
+        const auto captions = a.removeFromTop (20);
+
+        const std::pair<juce::Component*, juce::Component*> tileColumns[] = {
+            { &lockControl, &lockLabel }, { &mutationControl, &mutationLabel }, { &gateControl, &gateLabel }, { &humanizeControl, &humanizeLabel }, { &velocityControl, &velocityLabel }
+        };
+
+        for (auto& [tile, caption] : tileColumns)
+        {
+            if (tile != &lockControl)
+                tiles.removeFromLeft (8);
+
+            const auto bounds = tiles.removeFromLeft (60);
+            tile->setBounds (bounds);
+            caption->setBounds (bounds.getX(), captions.getY(), bounds.getWidth(), captions.getHeight());
+        }
+    }
+    r.removeFromLeft (16);
+
+    a = r.removeFromLeft (deviceColumnWidth);
+    {
+        auto row = a.removeFromTop (24);
+        deviceMenu.setBounds (row.removeFromLeft (130));
+        row.removeFromLeft (4);
+        channelMenu.setBounds (row.removeFromLeft (75));
+
+        a.removeFromTop (8);
+        row = a.removeFromTop (24);
+        const auto minBounds = row.removeFromLeft (100);
+        row.removeFromLeft (4);
+        const auto maxBounds = row.removeFromLeft (100);
+        octMinSlider.setBounds (minBounds);
+        octMaxSlider.setBounds (maxBounds);
+
+        a.removeFromTop (4);
+        const auto captions = a.removeFromTop (18);
+        octMinLabel.setBounds (minBounds.getX(), captions.getY(), minBounds.getWidth(), captions.getHeight());
+        octMaxLabel.setBounds (maxBounds.getX(), captions.getY(), maxBounds.getWidth(), captions.getHeight());
+    }
+    r.removeFromLeft (16);
+
+    auto b = r.removeFromRight (buttonsWidth + 54);
+    {
+        auto group = b.removeFromLeft (buttonsWidth);
+        const auto toggleHeight = juce::jmin (h, 24);
+        const auto muteBounds = group.removeFromLeft (30);
+        group.removeFromLeft (4);
+        const auto soloBounds = group.removeFromLeft (30);
+        muteButton.setBounds (muteBounds.getX(), 16, muteBounds.getWidth(), toggleHeight);
+        soloButton.setBounds (soloBounds.getX(), 16, soloBounds.getWidth(), toggleHeight);
+
+        b.removeFromLeft (16);
+        const auto trashBounds = b.removeFromLeft (22);
+        trashButton.setBounds (trashBounds.getX(), 16, trashBounds.getWidth(), juce::jmin (h, 22));
+    }
+
+    r.removeFromLeft (16);
+    r.removeFromRight (4);
+    visualizer.setBounds (r.getX(), 24, r.getWidth(), juce::jmax (height - 40, 0));
+}

@@ -1,0 +1,175 @@
+#include "MainComponentFixture.h"
+
+#include "ui/kit/Colors.h"
+
+namespace
+{
+    struct ClockSource : public MainComponentFixture
+    {
+        juce::StringArray items()
+        {
+            juce::StringArray result;
+            auto& menu = main->clockSourceMenu;
+            for (int i = 0; i < menu.getNumItems(); ++i)
+                result.add (juce::String (menu.getItemId (i)) + " " + menu.getItemText (i));
+            return result;
+        }
+
+        void choose (int id)
+        {
+            main->clockSourceMenu.setSelectedId (id, juce::sendNotificationSync);
+        }
+
+        /** One timer tick, then the deferred handler of a rebuild. */
+        void tick()
+        {
+            main->timerCallback();
+            pumpMessagesUntil ([] { return false; }, 30);
+        }
+
+        bool follows (const juce::String& inputID)
+        {
+            return main->midiInput != nullptr && main->followedInputID == inputID
+                && engine().clockSource == SequencerEngine::ClockSource::MidiClock;
+        }
+
+        void expectInternal()
+        {
+            EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 1);
+            EXPECT_EQ (main->midiInput, nullptr);
+            EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::Internal);
+            EXPECT_FALSE (main->syncOffsetSlider.isVisible());
+            EXPECT_FALSE (main->syncOffsetLabel.isVisible());
+        }
+    };
+}
+
+TEST_F (ClockSource, MenuListsTheInputsAndATickWithTheSameInputsTouchesNothing)
+{
+    const auto a = service.addInput ("A");
+    const auto b = service.addInput ("B");
+    build();
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: A", "3 MIDI: B" }));
+    expectInternal();
+
+    choose (3);
+    EXPECT_TRUE (follows (b));
+    EXPECT_TRUE (main->syncOffsetSlider.isVisible());
+    EXPECT_EQ (service.getOpenCount (b), 1);
+
+    tick();
+    EXPECT_TRUE (follows (b));
+    EXPECT_EQ (service.getOpenCount (b), 1) << "no rebuild, no re-open";
+    juce::ignoreUnused (a);
+}
+
+TEST_F (ClockSource, AnInputPluggedInBeforeTheFollowedOneKeepsItFollowed)
+{
+    service.addInput ("A");
+    const auto b = service.addInput ("B");
+    build();
+    choose (3);
+
+    service.addInput ("C", {}, 0);
+    tick();
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: C", "3 MIDI: A", "4 MIDI: B" }));
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 4);
+    EXPECT_TRUE (follows (b));
+}
+
+TEST_F (ClockSource, RemovingAnotherInputKeepsTheFollowedOneAndRemovingItFallsBack)
+{
+    const auto a = service.addInput ("A");
+    const auto b = service.addInput ("B");
+    build();
+    choose (3);
+
+    service.removeInput (a);
+    tick();
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: B" }));
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 2);
+    EXPECT_TRUE (follows (b));
+
+    service.removeInput (b);
+    tick();
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal" }));
+    expectInternal();
+}
+
+TEST_F (ClockSource, AFailedOpenReportsAndReturnsToTheInternalClock)
+{
+    const auto a = service.addInput ("A");
+    const auto b = service.addInput ("B");
+    build();
+    choose (2);
+    ASSERT_TRUE (follows (a));
+
+    service.setOpenFails (b, true);
+    choose (3);
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "MIDI Input Error");
+    EXPECT_EQ (boxes.back().text, "Failed to open MIDI input device: B");
+    EXPECT_EQ (boxes.back().icon, juce::MessageBoxIconType::WarningIcon);
+    expectInternal();
+}
+
+TEST_F (ClockSource, ChoosingInternalResetsTheFollower)
+{
+    const auto a = service.addInput ("A");
+    build();
+    choose (2);
+    main->midiClockSync.receivingClock = true;
+    main->midiClockSync.bpm = 133.0;
+    engine().clockLost = true;
+
+    choose (1);
+    expectInternal();
+    EXPECT_FALSE (main->midiClockSync.receivingClock);
+    EXPECT_EQ (main->midiClockSync.bpm.load(), 120.0);
+    EXPECT_FALSE (engine().clockLost);
+    EXPECT_EQ (main->lastShownTempo, -1);
+    juce::ignoreUnused (a);
+}
+
+//==============================================================================
+namespace
+{
+    juce::Image paintIndicator (int state, bool flash)
+    {
+        MainComponent::SyncIndicator indicator;
+        indicator.setBounds (0, 0, 90, 20);
+        indicator.state = state;
+        indicator.flash = flash;
+        return indicator.createComponentSnapshot (indicator.getLocalBounds(), false);
+    }
+}
+
+TEST (SyncIndicator, SyncedBlinkingAndLostDrawings)
+{
+    const auto green = TarnwickDesign::Colors::success;
+
+    auto bright = paintIndicator (MainComponent::SyncIndicator::synced, true);
+    EXPECT_EQ (bright.getPixelAt (10, 10).getARGB(), green.getARGB());
+
+    auto dim = paintIndicator (MainComponent::SyncIndicator::synced, false);
+    EXPECT_EQ (dim.getPixelAt (10, 10).getAlpha(), 0x4c);
+
+    int textPixels = 0;
+    for (int x = 20; x < 90; ++x)
+        for (int y = 0; y < 20; ++y)
+            textPixels += dim.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_GT (textPixels, 20) << "SYNC in full green";
+
+    auto lost = paintIndicator (MainComponent::SyncIndicator::lost, false);
+    EXPECT_EQ (lost.getPixelAt (7, 14).getARGB(), TarnwickDesign::Colors::error.getARGB()) << "triangle";
+    EXPECT_EQ (lost.getPixelAt (10, 8).getARGB(), 0xff1a1a1au) << "exclamation mark";
+    EXPECT_EQ (lost.getPixelAt (10, 2).getAlpha(), 0) << "above the triangle";
+
+    for (int state : { 0, 3 })
+    {
+        auto blank = paintIndicator (state, true);
+        for (int x = 0; x < 90; x += 3)
+            for (int y = 0; y < 20; y += 3)
+                ASSERT_EQ (blank.getPixelAt (x, y).getAlpha(), 0) << state;
+    }
+}

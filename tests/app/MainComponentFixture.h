@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "midi/VirtualMidiService.h"
+#include "update/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+/** A main component over a virtual MIDI service, whose boxes are recorded instead of
+    shown, and whose update check goes to a loopback port that refuses.
+*/
+struct MainComponentFixture : public ::testing::Test
+{
+    struct Box
+    {
+        juce::MessageBoxIconType icon;
+        juce::String title, text;
+    };
+
+    void build (const juce::String& updateHost = {})
+    {
+        MainComponent::Prompts prompts;
+        prompts.notify = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+        { boxes.push_back ({ icon, title, text }); };
+        prompts.confirm = [this] (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)
+        {
+            boxes.push_back ({ juce::MessageBoxIconType::QuestionIcon, title, text });
+            pendingAnswer = std::move (answer);
+        };
+        main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress());
+        pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
+    }
+
+    ~MainComponentFixture() override
+    {
+        main = nullptr;
+        pumpMessagesUntil ([] { return false; }, 20); // let late hand-backs find nothing
+    }
+
+    juce::StringArray titles() const
+    {
+        juce::StringArray result;
+        for (auto& b : boxes)
+            result.add (b.title);
+        return result;
+    }
+
+    SequencerEngine& engine() { return main->sequencerEngine; }
+
+    /** Clicks a button as the user would; the click arrives through the message loop. */
+    static void click (juce::Button& button)
+    {
+        button.triggerClick();
+        pumpMessagesUntil ([] { return false; }, 10);
+    }
+
+    RefusingPort refusing;
+    VirtualMidiService service;
+    std::vector<Box> boxes;
+    std::function<void (bool)> pendingAnswer;
+    std::unique_ptr<MainComponent> main;
+};

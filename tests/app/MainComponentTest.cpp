@@ -1,0 +1,207 @@
+#include "MainComponentFixture.h"
+
+#include "ui/kit/Colors.h"
+#include "update/UpdateFixtures.h"
+
+namespace
+{
+    using MainLayout = MainComponentFixture;
+    using MainTransport = MainComponentFixture;
+
+    juce::Rectangle<int> r (int x, int y, int w, int h) { return { x, y, w, h }; }
+}
+
+TEST_F (MainLayout, StartsAt1700By700WithTheNoDevicesBoxWhenNoOutputExists)
+{
+    build();
+    EXPECT_EQ (main->getWidth(), 1700);
+    EXPECT_EQ (main->getHeight(), 700);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "No MIDI Devices Found");
+    EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
+    EXPECT_TRUE (boxes[0].text.startsWith ("No MIDI output devices detected.\n\nYou can either connect"));
+    EXPECT_TRUE (boxes[0].text.contains ("3. Double-click the IAC Driver and check \"Device is online\"\n"));
+    EXPECT_TRUE (boxes[0].text.contains ("After setting up a port, select it in each voice's device dropdown."));
+    EXPECT_TRUE (main->isTimerRunning());
+    EXPECT_FALSE (engine().isPlaying);
+}
+
+TEST_F (MainLayout, NoBoxWhenAnOutputExists)
+{
+    service.addOutput ("Synth");
+    build();
+    EXPECT_TRUE (boxes.empty());
+}
+
+TEST_F (MainLayout, PositionsAtThreeWidths)
+{
+    build();
+
+    struct Expected
+    {
+        int width;
+        juce::Rectangle<int> clockLabel, menu, indicator, tempoLabel, display, slider, syncLabel, syncSlider;
+    };
+
+    const Expected table[] = {
+        { 1700, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 84, 34), r (868, 8, 70, 20), r (942, 8, 128, 34) },
+        { 1390, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 84, 34), r (868, 8, 70, 20), r (942, 8, 128, 34) },
+        { 1200, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 80, 20), r (678, 8, 0, 34), r (678, 8, 0, 34), r (678, 8, 70, 20), r (752, 8, 128, 34) },
+    };
+
+    for (auto& e : table)
+    {
+        main->setSize (e.width, 700);
+        const auto w = e.width;
+        SCOPED_TRACE (w);
+        EXPECT_EQ (main->playButton.getBounds(), r (w - 320, 14, 70, 28));
+        EXPECT_EQ (main->stopButton.getBounds(), r (w - 242, 14, 70, 28));
+        EXPECT_EQ (main->saveButton.getBounds(), r (w - 148, 14, 70, 28));
+        EXPECT_EQ (main->loadButton.getBounds(), r (w - 70, 14, 54, 28));
+        EXPECT_EQ (main->clockLabel.getBounds(), e.clockLabel);
+        EXPECT_EQ (main->clockSourceMenu.getBounds(), e.menu);
+        EXPECT_EQ (main->syncIndicator.getBounds(), e.indicator);
+        EXPECT_EQ (main->tempoLabel.getBounds(), e.tempoLabel);
+        EXPECT_EQ (main->tempoDisplay.getBounds().getWidth(), e.display.getWidth());
+        EXPECT_EQ (main->tempoSlider.getBounds().getWidth(), e.slider.getWidth());
+        if (e.display.getWidth() > 0)
+        {
+            EXPECT_EQ (main->tempoDisplay.getBounds(), e.display);
+            EXPECT_EQ (main->tempoSlider.getBounds(), e.slider);
+        }
+        EXPECT_EQ (main->syncOffsetLabel.getBounds(), e.syncLabel);
+        EXPECT_EQ (main->syncOffsetSlider.getBounds(), e.syncSlider);
+        EXPECT_EQ (main->voiceList.getBounds(), r (0, 68, w, 632));
+        EXPECT_TRUE (main->versionBanner.getBounds().isEmpty());
+    }
+}
+
+TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
+{
+    LoopbackHttpServer server;
+    server.setReply (200, manifestJson ("1.1.0", "0.9", "https://pelmora.example/download"));
+    build (server.getBaseAddress());
+    main->setSize (1700, 900);
+
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return main->versionChecker.getStatus() == VersionChecker::updateAvailable; }));
+    EXPECT_EQ (main->getHeight(), 736);
+    EXPECT_EQ (main->versionBanner.getBounds(), r (0, 0, 1700, 36));
+    EXPECT_TRUE (main->versionBanner.isVisible());
+    EXPECT_EQ (main->playButton.getBounds(), r (1380, 50, 70, 28));
+    EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 44, 140, 34));
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 104, 1700, 632));
+}
+
+TEST_F (MainTransport, PlayPauseAndStopTexts)
+{
+    service.addOutput ("Synth");
+    build();
+    engine().setTimerEnabled (false);
+
+    EXPECT_EQ (main->playButton.getButtonText(), "Play");
+    click (main->stopButton);
+    EXPECT_EQ (main->playButton.getButtonText(), "Play");
+    EXPECT_FALSE (engine().isPlaying);
+
+    click (main->playButton);
+    EXPECT_TRUE (engine().isPlaying);
+    EXPECT_EQ (main->playButton.getButtonText(), "Pause");
+
+    click (main->playButton);
+    EXPECT_FALSE (engine().isPlaying);
+    EXPECT_EQ (main->playButton.getButtonText(), "Play");
+
+    click (main->playButton);
+    click (main->stopButton);
+    EXPECT_FALSE (engine().isPlaying);
+    EXPECT_EQ (main->playButton.getButtonText(), "Play");
+}
+
+TEST_F (MainTransport, TempoSliderSetsTheEngineAndTheDisplayAtOnce)
+{
+    build();
+    main->tempoSlider.setValue (133.0, juce::sendNotificationSync);
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        EXPECT_EQ (engine().tempo, 133.0f);
+    }
+    EXPECT_EQ (main->tempoDisplay.getValueText(), "133");
+
+    main->syncOffsetSlider.setValue (-80.0, juce::sendNotificationSync);
+    EXPECT_EQ (engine().syncOffsetMs.load(), -50.0f);
+    main->syncOffsetSlider.setValue (-7.4, juce::sendNotificationSync);
+    EXPECT_EQ (engine().syncOffsetMs.load(), -7.0f);
+}
+
+TEST_F (MainTransport, DisplayHysteresisAndTheSliderOnAMidiClock)
+{
+    build();
+
+    // Pretend a clock is being followed: alive, with a measured tempo.
+    engine().setClockSource (SequencerEngine::ClockSource::MidiClock);
+    main->midiClockSync.receivingClock = true;
+    auto measured = [this] (double bpm)
+    {
+        main->midiClockSync.bpm = bpm;
+        main->midiClockSync.lastClockTimeMs = juce::Time::getMillisecondCounterHiRes();
+        main->timerCallback();
+        return main->tempoDisplay.getValueText();
+    };
+
+    main->lastShownTempo = -1;
+    EXPECT_EQ (measured (120.5), "121") << "right after a change of source, 120.5 shows as 121";
+    main->lastShownTempo = -1;
+    EXPECT_EQ (measured (120.0), "120");
+    EXPECT_EQ (measured (120.3), "120");
+    EXPECT_EQ (measured (120.5), "120");
+    EXPECT_EQ (measured (120.3), "120");
+    EXPECT_EQ (measured (120.7), "121");
+
+    EXPECT_FALSE (main->tempoSlider.isEnabled());
+    EXPECT_NEAR (main->tempoSlider.getAlpha(), 0.5f, 0.01f);
+    EXPECT_EQ (main->tempoSlider.getValue(), 120.0) << "the slider does not follow the clock";
+    EXPECT_EQ (main->syncIndicator.state, MainComponent::SyncIndicator::synced);
+
+    engine().setClockSource (SequencerEngine::ClockSource::Internal);
+    main->timerCallback();
+    EXPECT_TRUE (main->tempoSlider.isEnabled());
+    EXPECT_FLOAT_EQ (main->tempoSlider.getAlpha(), 1.0f);
+}
+
+TEST_F (MainTransport, ExternalStartWhilePlayingRestartsTheStepsAndUpdatesTheButtonLater)
+{
+    build();
+    engine().setTimerEnabled (false);
+    engine().start();
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        engine().voices[0].currentStep = 7;
+    }
+
+    main->midiClockSync.handleIncomingMidiMessage (nullptr, juce::MidiMessage::midiStart());
+    EXPECT_TRUE (engine().isPlaying);
+    EXPECT_EQ (engine().voices[0].currentStep, 0);
+    EXPECT_EQ (main->playButton.getButtonText(), "Play") << "posted, not set from the MIDI thread";
+    pumpMessagesUntil ([this] { return main->playButton.getButtonText() == "Pause"; }, 500);
+    EXPECT_EQ (main->playButton.getButtonText(), "Pause");
+
+    main->midiClockSync.handleIncomingMidiMessage (nullptr, juce::MidiMessage::midiStop());
+    EXPECT_FALSE (engine().isPlaying);
+    pumpMessagesUntil ([this] { return main->playButton.getButtonText() == "Play"; }, 500);
+    EXPECT_EQ (main->playButton.getButtonText(), "Play");
+}
+
+TEST_F (MainTransport, HeaderShowsTheIconAndTitle)
+{
+    build();
+    auto image = main->createComponentSnapshot ({ 0, 0, 400, 68 }, false);
+    EXPECT_EQ (image.getPixelAt (30, 30).getARGB(), TarnwickDesign::Colors::success.getARGB()) << "head";
+    EXPECT_EQ (image.getPixelAt (26, 27).getARGB(), 0xff1a1a1au) << "left eye";
+    EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xff1a1a1au) << "background";
+
+    int green = 0;
+    for (int x = 56; x < 250; ++x)
+        for (int y = 10; y < 50; ++y)
+            green += image.getPixelAt (x, y).getARGB() == TarnwickDesign::Colors::success.getARGB() ? 1 : 0;
+    EXPECT_GT (green, 300) << "the bold title";
+}

@@ -1,0 +1,98 @@
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "midi/ClockGenerator.h"
+#include "support/NoteLedger.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    bool runUntil (const std::function<bool()>& condition, int limitMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return condition();
+    }
+}
+
+// The whole program in a real window over a virtual MIDI service: pick an output,
+// play, follow a clock, lose it, and close the window while playing.
+TEST (Desktop, PlayFollowAClockLoseItAndCloseWhilePlaying)
+{
+    VirtualMidiService service;
+    service.addOutput ("Synth A", "synth-a");
+    const auto synth = service.addOutput ("Synth B", "synth-b");
+    const auto clockInput = service.addInput ("Clock", "clock-in");
+
+    auto window = std::make_unique<MainWindow> ("Pelmora", service);
+    bool closeRequested = false;
+    window->onCloseRequested = [&] { closeRequested = true; };
+
+    auto& main = *dynamic_cast<MainComponent*> (window->getContentComponent());
+    ASSERT_TRUE (window->isOnDesktop());
+    EXPECT_EQ (window->getName(), "Pelmora");
+    EXPECT_EQ (main.getWidth(), 1700);
+
+    // Pick "Synth B" (id 3 after "No Device" and "Synth A") in the first row, then play.
+    main.voiceList.rows[0]->deviceMenu.setSelectedId (3, juce::sendNotificationSync);
+    main.playButton.triggerClick();
+    EXPECT_TRUE (runUntil ([&] { return main.playButton.getButtonText() == "Pause"; }, 1000));
+    ASSERT_TRUE (runUntil ([&] { return NoteLedger::noteOns (service, synth).size() >= 3; }, 3000));
+
+    // Follow the clock input at 128 BPM.
+    main.clockSourceMenu.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (main.sequencerEngine.clockSource.load(), SequencerEngine::ClockSource::MidiClock);
+    ClockGenerator clock (service, clockInput);
+    clock.play ({ ClockGenerator::Segment::pulses (24 * 16, 128.0) }); // 16 beats, 7.5 s
+
+    EXPECT_TRUE (runUntil ([&] { return main.tempoDisplay.getValueText() == "128"
+                                     && main.syncIndicator.state == MainComponent::SyncIndicator::synced; },
+                           7000));
+    EXPECT_EQ (main.tempoDisplay.getValueText(), "128");
+
+    // Stop the pulses: the engine falls back within 2.1 s of the last one and plays on.
+    clock.stop();
+    const auto lastPulse = main.midiClockSync.lastClockTimeMs.load();
+    ASSERT_TRUE (runUntil ([&] { return main.sequencerEngine.clockLost.load(); }, 4000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - lastPulse, 2100.0);
+    EXPECT_TRUE (main.sequencerEngine.isPlaying);
+    EXPECT_TRUE (runUntil ([&] { return main.syncIndicator.state == MainComponent::SyncIndicator::lost; }, 2500));
+
+    const auto notesAtLoss = NoteLedger::noteOns (service, synth).size();
+    ASSERT_TRUE (runUntil ([&] { return NoteLedger::noteOns (service, synth).size() >= notesAtLoss + 2; }, 2000))
+        << "playback continues on the internal clock";
+    EXPECT_EQ (main.playButton.getButtonText(), "Pause");
+
+    // Close while playing: every sounding note is switched off before the ports close.
+    window->closeButtonPressed();
+    EXPECT_TRUE (closeRequested);
+    window = nullptr;
+
+    auto sent = service.getSentMessages (synth);
+    std::map<int, int> sounding;
+    bool controllersSeen = false;
+    for (auto& s : sent)
+    {
+        if (s.message.isController())
+        {
+            if (! controllersSeen)
+            {
+                for (auto& [note, count] : sounding)
+                    EXPECT_EQ (count, 0) << "note " << note << " still sounding when the ports began closing";
+            }
+            controllersSeen = true;
+        }
+        else if (s.message.isNoteOn())
+        {
+            ASSERT_FALSE (controllersSeen);
+            ++sounding[s.message.getNoteNumber()];
+        }
+        else if (s.message.isNoteOff())
+        {
+            sounding[s.message.getNoteNumber()] = 0;
+        }
+    }
+    EXPECT_TRUE (controllersSeen);
+    EXPECT_TRUE (NoteLedger::hangingNotes (service, { synth }).empty());
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Starts the real application as a new user would, on the X display this runs on
+# (ctest starts it under xvfb-run with a 1920 x 1080 screen), and checks its window
+# and the notice about missing MIDI outputs. Usage: app-under-xvfb.sh APP [SCREENSHOT]
+set -u
+app=$1
+shot=${2:-}
+
+"$app" >/tmp/pelmora-app-test.log 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+main=""
+for _ in $(seq 100); do
+    main=$(xdotool search --onlyvisible --name '^Pelmora$' 2>/dev/null | head -n 1)
+    [ -n "$main" ] && break
+    sleep 0.2
+done
+[ -n "$main" ] || fail "no visible window titled Pelmora"
+
+notice=""
+for _ in $(seq 50); do
+    notice=$(xdotool search --onlyvisible --name 'No MIDI Devices Found' 2>/dev/null | head -n 1)
+    [ -n "$notice" ] && break
+    sleep 0.2
+done
+[ -n "$notice" ] || fail "no \"No MIDI Devices Found\" box"
+
+eval "$(xdotool getwindowgeometry --shell "$main")"
+echo "window $WIDTH x $HEIGHT at $X,$Y"
+[ "$WIDTH" -eq 1700 ] || fail "width $WIDTH, not 1700"
+[ "$HEIGHT" -eq 700 ] || fail "height $HEIGHT, not 700"
+screen=$(xdotool getdisplaygeometry)
+sw=${screen% *}; sh=${screen#* }
+cx=$(( (sw - WIDTH) / 2 )); cy=$(( (sh - HEIGHT) / 2 ))
+[ $(( X - cx )) -le 2 ] && [ $(( cx - X )) -le 2 ] || fail "x $X, not centred ($cx)"
+[ $(( Y - cy )) -le 2 ] && [ $(( cy - Y )) -le 2 ] || fail "y $Y, not centred ($cy)"
+
+if [ -n "$shot" ] && command -v import >/dev/null 2>&1; then
+    sleep 1
+    import -window root "$shot" && echo "screenshot: $shot"
+fi
+
+kill -0 $pid 2>/dev/null || fail "the application exited"
+echo "1 passed, 0 failed"
