@@ -105,6 +105,11 @@ public:
     */
     static juce::File configurationFileFor (const juce::File& chosen);
 
+    /** Parses a configuration file's text; no value (void) when it is not JSON or
+        nests deeper than any configuration does (the parser would overflow the stack).
+    */
+    static juce::var parseConfigurationText (const juce::String& text);
+
     /** The text of the "No MIDI Devices Found" box on this platform. */
     static juce::String noMidiDevicesMessage();
 

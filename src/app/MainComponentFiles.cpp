@@ -8,6 +8,51 @@ namespace
     {
         return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     }
+
+    // The framework's JSON parser recurses once per nesting level, so a file of a few
+    // hundred thousand brackets would overflow the stack. A configuration needs three.
+    constexpr int maxNestingDepth = 256;
+
+    bool nestsTooDeeply (const juce::String& text)
+    {
+        int depth = 0;
+        bool inString = false, escaped = false;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+            {
+                inString = true;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > maxNestingDepth)
+                    return true;
+            }
+            else if (c == ']' || c == '}')
+            {
+                --depth;
+            }
+        }
+
+        return false;
+    }
+}
+
+juce::var MainComponent::parseConfigurationText (const juce::String& text)
+{
+    return nestsTooDeeply (text) ? juce::var() : juce::JSON::parse (text);
 }
 
 juce::File MainComponent::configurationFileFor (const juce::File& chosen)
@@ -83,7 +128,7 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    const auto parsed = juce::JSON::parse (chosen.loadFileAsString());
+    const auto parsed = parseConfigurationText (chosen.loadFileAsString());
 
     if (parsed.isVoid())
     {

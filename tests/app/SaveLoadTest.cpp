@@ -145,6 +145,16 @@ TEST_F (SaveLoad, LoadWhilePlayingKeepsPlayingAndRestartsEveryVoice)
         EXPECT_EQ (v.currentStep, 0) << "every voice starts afresh";
 }
 
+TEST (ConfigurationText, NestingIsLimitedOutsideStringsOnly)
+{
+    EXPECT_TRUE (MainComponent::parseConfigurationText ("{\"a\": [[1]]}").isObject());
+    EXPECT_TRUE (MainComponent::parseConfigurationText ("{\"a\": \"" + juce::String::repeatedString ("[", 5000) + "\"}").isObject())
+        << "brackets inside a string do not nest";
+    EXPECT_TRUE (MainComponent::parseConfigurationText ("{\"a\": \"\\\"[[[\"}").isObject()) << "an escaped quote stays in the string";
+    EXPECT_TRUE (MainComponent::parseConfigurationText (juce::String::repeatedString ("[", 256) + juce::String::repeatedString ("]", 256)).isArray());
+    EXPECT_TRUE (MainComponent::parseConfigurationText (juce::String::repeatedString ("[", 257) + juce::String::repeatedString ("]", 257)).isVoid());
+}
+
 TEST_F (SaveLoad, InvalidJsonLeavesEverythingUntouchedAndLoadWhileStoppedStaysStopped)
 {
     build();
@@ -152,7 +162,8 @@ TEST_F (SaveLoad, InvalidJsonLeavesEverythingUntouchedAndLoadWhileStoppedStaysSt
     engine().setTimerEnabled (false);
     click (main->playButton);
 
-    for (auto* content : { "", "not json at all", "{\"version\": " })
+    const auto deep = juce::String::repeatedString ("[", 200000);
+    for (auto content : { juce::String(), juce::String ("not json at all"), juce::String ("{\"version\": "), deep })
     {
         file ("bad.json").replaceWithText (content);
         main->loadChosenFile (file ("bad.json"));
