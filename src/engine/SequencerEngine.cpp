@@ -417,7 +417,18 @@ void SequencerEngine::deliverDueEvents()
 
     while (! eventQueue.empty() && eventQueue.front().timeMs <= t)
     {
-        sendEventUnlocked (eventQueue.front());
+        auto& event = eventQueue.front();
+
+        // The voice was re-routed while its step waited: the editor has switched the
+        // voice's note off, so a note-on on the old port would sound for ever.
+        if (juce::isPositiveAndBelow (event.voiceIndex, (int) voices.size()))
+        {
+            const auto& v = voices[(size_t) event.voiceIndex];
+            if (v.midiDeviceID != event.deviceID || v.midiChannel != event.channel)
+                event.noteOn = -1;
+        }
+
+        sendEventUnlocked (event);
         eventQueue.pop_front();
     }
 }

@@ -458,3 +458,29 @@ TEST (ClockPulse, FollowsAGeneratedClockOnRealThreads)
     }
     EXPECT_TRUE (NoteLedger::hangingNotes (service, { outputID }).empty());
 }
+
+TEST (ClockPulse, AVoiceReroutedWhileItsStepWaitsSendsThatStepsNoteOnNowhere)
+{
+    ClockRig rig;
+    rig.engine.setSyncOffsetMs (20.0f);
+    rig.send (0xfa);
+    rig.runPulses (13); // the step of pulse 0 went out, that of pulse 12 is waiting
+    ASSERT_EQ (queued (rig.engine).size(), 1u);
+    ASSERT_EQ (rig.noteOns (1).size(), 1u);
+
+    {
+        // What the voice row does when the user picks another channel.
+        const juce::ScopedLock sl (rig.engine.engineLock);
+        auto& v = rig.engine.voices[0];
+        rig.outputs.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
+        v.playingNote = -1;
+        v.midiChannel = 5;
+    }
+
+    rig.runPulses (48);
+    rig.engine.stop();
+
+    EXPECT_EQ (rig.noteOns (1).size(), 1u) << "nothing more on the old channel";
+    EXPECT_FALSE (rig.noteOns (5).empty());
+    EXPECT_TRUE (rig.hanging().empty());
+}
