@@ -33,6 +33,22 @@ TEST (Desktop, PlayFollowAClockLoseItAndCloseWhilePlaying)
     ASSERT_TRUE (window->isOnDesktop());
     EXPECT_EQ (window->getName(), "Pelmora");
     EXPECT_EQ (main.getWidth(), 1700);
+    EXPECT_TRUE (window->isResizable());
+    auto* limits = window->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 1200);
+    EXPECT_EQ (limits->getMinimumHeight(), 400);
+    EXPECT_EQ (limits->getMaximumWidth(), 4000);
+    EXPECT_EQ (limits->getMaximumHeight(), 3000);
+    // What a drag of the corner does: the limits hold.
+    const auto before = window->getBounds();
+    limits->setBoundsForComponent (window.get(), before.withSize (800, 200), false, false, true, true);
+    EXPECT_EQ (window->getWidth(), 1200);
+    EXPECT_EQ (window->getHeight(), 400);
+    limits->setBoundsForComponent (window.get(), before.withSize (5000, 3500), false, false, true, true);
+    EXPECT_EQ (window->getWidth(), 4000);
+    EXPECT_EQ (window->getHeight(), 3000);
+    window->setBounds (before);
 
     // Pick "Synth B" (id 3 after "No Device" and "Synth A") in the first row, then play.
     main.voiceList.rows[0]->deviceMenu.setSelectedId (3, juce::sendNotificationSync);

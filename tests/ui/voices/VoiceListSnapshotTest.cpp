@@ -20,7 +20,7 @@ TEST_F (VoiceListSnapshotTest, ThreeRowsAreDrawnAndWrittenToAPicture)
     seed (3);
     engine->addVoice();
     engine->addVoice();
-    service.addOutput ("Bass Station", "bass");
+    service.addOutput ("Bass Synth", "bass");
     outputs->refreshDeviceList();
     routeListed (2, "bass", 4);
     {
