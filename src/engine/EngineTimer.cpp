@@ -108,15 +108,26 @@ void EngineTimer::run()
 {
     raisePriority();
 
+    // When nothing is due sooner, wake on a steady 1 ms grid rather than 1 ms after
+    // each tick, so ticks come 1000 times a second however long each one takes (the
+    // clock-loss check counts them). Grid points already passed are skipped, not caught up.
+    auto gridPoint = monotonicMs();
+
     while (keepRunning)
     {
         const auto untilDue = tick();
-        const auto sleepMs = sleepMsFor (untilDue);
 
         if (! keepRunning)
             break;
 
+        const auto now = monotonicMs();
+        if (gridPoint <= now)
+            gridPoint += std::floor ((now - gridPoint) / maxSleepMs + 1.0) * maxSleepMs;
+
+        const auto sleepMs = sleepMsFor (untilDue);
+        const auto dueAt = now + sleepMs + wakeMarginMs;
+
         if (sleepMs > 0.0)
-            sleepUntil (monotonicMs() + sleepMs + (sleepMs < maxSleepMs ? wakeMarginMs : 0.0));
+            sleepUntil (juce::jmin (dueAt, gridPoint));
     }
 }

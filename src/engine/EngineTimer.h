@@ -10,10 +10,11 @@
     Drives the engine from a thread of its own, waking at the moment the next thing
     is due instead of on a fixed 1 ms poll.
 
-    After each tick it sleeps on an absolute deadline of the monotonic clock: the
-    time the tick reports until its next due moment, but never longer than 1 ms, so
-    edits from other threads (tempo, division, a new voice) take effect within 1 ms
-    without any signalling. It asks for real-time priority and carries on quietly at
+    After each tick it sleeps on an absolute deadline of the monotonic clock: until
+    the next due moment the tick reports, but never longer than 1 ms, so edits from
+    other threads (tempo, division, a new voice) take effect within 1 ms without any
+    signalling. When nothing is due sooner it wakes on a steady 1 ms grid, so there
+    are 1000 ticks a second whatever each one costs. It asks for real-time priority and carries on quietly at
     normal priority where that is refused.
 
     `start` and `stop` are called from the thread that owns the transport (the

@@ -11,7 +11,7 @@ namespace
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
         while (! condition() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         return condition();
     }
 }
