@@ -375,41 +375,6 @@ double SequencerEngine::computeNextDueUnlocked() const
     return due;
 }
 
-void SequencerEngine::checkClockLoss()
-{
-    if (! followsMidiClock())
-        return;
-
-    if (clockCheckCounter++ < 99)
-        return;
-
-    clockCheckCounter = 0;
-
-    const auto lost = ! clockSync->receivingClock
-                   || now() - clockSync->lastClockTimeMs >= 2000.0;
-
-    if (! lost || clockLost)
-        return;
-
-    clockLost = true;
-    clockSource = ClockSource::Internal;
-
-    const juce::ScopedLock sl (engineLock);
-    sendAllNotesOff();
-
-    const auto t = now();
-    startTimeMs = t;
-    const auto bpm = getEffectiveTempo();
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        voiceStartMs[i] = t;
-        lastStepIndex[i] = -1;
-        stepDurationMs[i] = stepDurationFor (voices[i].division, bpm);
-        humanizeOffsetMs[i] = 0.0;
-    }
-}
-
 void SequencerEngine::deliverDueEvents()
 {
     const juce::ScopedLock sl (engineLock);
@@ -474,96 +439,6 @@ void SequencerEngine::stepInternalClock()
 }
 
 //==============================================================================
-void SequencerEngine::processClockPulse (int pulse)
-{
-    if (! isPlaying || clockSource != ClockSource::MidiClock)
-        return;
-
-    const juce::ScopedLock sl (engineLock);
-    const auto t = now();
-    const auto bpm = getEffectiveTempo();
-    auto offset = (double) syncOffsetMs.load();
-    int lookahead = 0;
-
-    if (offset < 0.0)
-    {
-        const auto pulseMs = 60000.0 / ((double) bpm * 24.0);
-        if (pulseMs > 0.0)
-        {
-            lookahead = (int) std::ceil (juce::jmin (-offset / pulseMs, 1.0e6));
-            offset = juce::jmax (0.0, offset + lookahead * pulseMs);
-        }
-    }
-
-    // The source counts from 0 again (a Start while playing, or a follower reset
-    // under a running transport): the grid starts again at this pulse.
-    if (pulse <= lastClockPulse || pulse < startPulse)
-        reanchorPulseGridUnlocked (pulse);
-
-    const auto p = pulse + lookahead;
-    const auto due = t + offset;
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        auto& v = voices[i];
-        if (! v.active)
-            continue;
-
-        const auto h = pulsesPerStepFor (v.division);
-
-        if (pulsesPerStep[i] != 0 && pulsesPerStep[i] != h)
-            nextPulse[i] = nextGridPulse (p, h);
-
-        pulsesPerStep[i] = h;
-
-        if (p < nextPulse[i])
-            continue;
-
-        // Stay on the grid counted from startPulse: with a lookahead, p + h would
-        // shift every later step of this voice by the lookahead.
-        nextPulse[i] = nextGridPulse (p, h);
-        voiceStartMs[i] = t;
-        lastStepIndex[i] = 0;
-        stepDurationMs[i] = stepDurationFor (v.division, bpm);
-        humanizeOffsetMs[i] = 0.0;
-
-        QueuedMidiEvent event;
-        playStepUnlocked ((int) i, event);
-        event.timeMs = due;
-
-        // A step must not overtake an earlier step of its voice still waiting
-        // (after the offset was lowered), or that one's note would never be switched off.
-        if (due <= now() + 0.5 && ! hasQueuedEventUnlocked ((int) i))
-            sendEventUnlocked (event);
-        else
-            eventQueue.push_back (event);
-    }
-
-    lastClockPulse = pulse;
-}
-
-int SequencerEngine::nextGridPulse (int p, int h) const
-{
-    return startPulse + h * (p < startPulse ? 0 : (p - startPulse) / h + 1);
-}
-
-void SequencerEngine::reanchorPulseGridUnlocked (int pulse)
-{
-    startPulse = pulse;
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        nextPulse[i] = pulse;
-        pulsesPerStep[i] = pulsesPerStepFor (voices[i].division);
-    }
-}
-
-bool SequencerEngine::hasQueuedEventUnlocked (int voiceIndex) const
-{
-    return std::any_of (eventQueue.begin(), eventQueue.end(),
-                        [voiceIndex] (const QueuedMidiEvent& e) { return e.voiceIndex == voiceIndex; });
-}
-
 void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
 {
     // The queued steps of one voice carry, in order, the note-off of the note that
