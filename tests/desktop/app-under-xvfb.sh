@@ -12,20 +12,21 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-main=""
-for _ in $(seq 100); do
-    main=$(xdotool search --onlyvisible --name '^Pelmora$' 2>/dev/null | head -n 1)
-    [ -n "$main" ] && break
-    sleep 0.2
-done
+# Prints the first visible window whose title matches, waiting up to `tries` x 0.2 s.
+wait_for_window() {
+    local title=$1 tries=$2 found=""
+    for _ in $(seq "$tries"); do
+        found=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+        [ -n "$found" ] && break
+        sleep 0.2
+    done
+    echo "$found"
+}
+
+main=$(wait_for_window '^Pelmora$' 100)
 [ -n "$main" ] || fail "no visible window titled Pelmora"
 
-notice=""
-for _ in $(seq 50); do
-    notice=$(xdotool search --onlyvisible --name 'No MIDI Devices Found' 2>/dev/null | head -n 1)
-    [ -n "$notice" ] && break
-    sleep 0.2
-done
+notice=$(wait_for_window 'No MIDI Devices Found' 50)
 [ -n "$notice" ] || fail "no \"No MIDI Devices Found\" box"
 
 eval "$(xdotool getwindowgeometry --shell "$main")"
