@@ -80,8 +80,10 @@ TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
 {
     LoopbackHttpServer server;
     server.setReply (200, manifestJson ("1.1.0", "0.9", "https://pelmora.example/download"));
+    server.holdReplies(); // the answer comes only once the window is 900 high
     build (server.getBaseAddress());
     main->setSize (1700, 900);
+    server.releaseHeld();
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return main->versionChecker.getStatus() == VersionChecker::updateAvailable; }));
     EXPECT_EQ (main->getHeight(), 736);
