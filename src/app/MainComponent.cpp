@@ -22,12 +22,6 @@ namespace
         slider.setColour (juce::Slider::thumbColourId, TarnwickDesign::Colors::success);
         slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0x4c4a4a4a));
     }
-
-    float effectiveTempo (SequencerEngine& engine)
-    {
-        const juce::ScopedLock sl (engine.engineLock);
-        return engine.getEffectiveTempo();
-    }
 }
 
 MainComponent::MainComponent (MidiService& service, Prompts p, const juce::String& updateHost)
@@ -94,13 +88,13 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     addAndMakeVisible (tempoLabel);
 
     tempoDisplay.setLabel ("BPM");
-    tempoDisplay.setValue ((int) effectiveTempo (sequencerEngine));
+    tempoDisplay.setValue ((int) effectiveTempo());
     addAndMakeVisible (tempoDisplay);
 
     tempoSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     tempoSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     tempoSlider.setRange (20.0, 300.0, 1.0);
-    tempoSlider.setValue (effectiveTempo (sequencerEngine), juce::dontSendNotification);
+    tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     tempoSlider.onValueChange = [this]
     {
         sequencerEngine.setTempo ((float) tempoSlider.getValue());
@@ -207,6 +201,12 @@ juce::String MainComponent::noMidiDevicesMessage()
 }
 
 //==============================================================================
+float MainComponent::effectiveTempo()
+{
+    const juce::ScopedLock sl (sequencerEngine.engineLock);
+    return sequencerEngine.getEffectiveTempo();
+}
+
 int MainComponent::headerTop() const
 {
     return versionChecker.getStatus() != VersionChecker::upToDate ? 36 : 0;
@@ -323,7 +323,7 @@ void MainComponent::timerCallback()
     }
     syncIndicator.repaint();
 
-    const auto tempo = effectiveTempo (sequencerEngine);
+    const auto tempo = effectiveTempo();
     if (lastShownTempo < 0 || std::abs (tempo - (float) lastShownTempo) >= 0.6f)
         lastShownTempo = (int) std::round (tempo);
     tempoDisplay.setValue (lastShownTempo);

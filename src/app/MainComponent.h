@@ -142,6 +142,8 @@ public:
     juce::String followedInputID;
 
 private:
+    /** The engine's effective tempo, read under its lock. */
+    float effectiveTempo();
     int headerTop() const;
     void updatePlayButtonText();
     void postPlayButtonUpdate();

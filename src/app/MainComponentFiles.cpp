@@ -140,10 +140,7 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     sequencerEngine.stop();
     sequencerEngine.fromJSON (parsed);
 
-    {
-        const juce::ScopedLock sl (sequencerEngine.engineLock);
-        tempoSlider.setValue (sequencerEngine.getEffectiveTempo(), juce::dontSendNotification);
-    }
+    tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
     voiceList.refreshVoiceRows();
 
