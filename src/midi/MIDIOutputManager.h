@@ -2,6 +2,7 @@
 
 #include "MidiService.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +24,23 @@
 class MIDIOutputManager
 {
 public:
+    /** Orders identifiers as juce::String's own comparison does (UTF-8 bytes sort in code
+        point order), without decoding them: the engine looks up a device several times
+        for every step it plays, and the decoding comparison was most of a step's cost.
+    */
+    struct IdentifierOrder
+    {
+        static int compare (const juce::String& a, const juce::String& b) noexcept
+        {
+            return std::strcmp (a.toRawUTF8(), b.toRawUTF8());
+        }
+
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            return compare (a, b) < 0;
+        }
+    };
+
     /** The record of one sounding note, kept exactly as the caller passed it. */
     struct NoteKey
     {
@@ -32,8 +50,8 @@ public:
 
         bool operator< (const NoteKey& other) const noexcept
         {
-            if (deviceID != other.deviceID)
-                return deviceID < other.deviceID;
+            if (const auto order = IdentifierOrder::compare (deviceID, other.deviceID); order != 0)
+                return order < 0;
             if (channel != other.channel)
                 return channel < other.channel;
             return note < other.note;
@@ -81,7 +99,7 @@ private:
 
     MidiService& service;
     juce::Array<juce::MidiDeviceInfo> availableDevices;
-    std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
+    std::map<juce::String, std::unique_ptr<MidiOutputPort>, IdentifierOrder> openOutputs;
     std::set<NoteKey> activeNotes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)

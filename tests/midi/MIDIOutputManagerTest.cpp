@@ -166,3 +166,40 @@ TEST_F (OutputManagerFixture, DestructionSilencesSoundingNotesBeforeClosing)
     EXPECT_TRUE (messages[1].isNoteOff());
     EXPECT_TRUE (messages.back().isController());
 }
+
+TEST (OutputManagerIdentifierOrder, AgreesWithTheFrameworkComparisonAndFindsEveryDevice)
+{
+    using Order = MIDIOutputManager::IdentifierOrder;
+    const juce::String ids[] = { "", "a", "ab", "b", "Z", "128:0", "128:1", "hw:1,0,0",
+                                 juce::String::fromUTF8 ("Synth \xc3\xa9"),       // é
+                                 juce::String::fromUTF8 ("Synth \xe2\x82\xac"),   // €
+                                 juce::String::fromUTF8 ("Synth \xf0\x9f\x8e\xb9"), // a keyboard emoji
+                                 "Synth z" };
+
+    const auto sign = [] (int x) { return (x > 0) - (x < 0); };
+    for (auto& x : ids)
+        for (auto& y : ids)
+            EXPECT_EQ (sign (Order::compare (x, y)), sign (x.compare (y))) << x << " vs " << y;
+
+    // Devices whose identifiers differ only in a multi-byte character are told apart.
+    VirtualMidiService service;
+    juce::StringArray opened;
+    for (auto& id : ids)
+        if (id.isNotEmpty())
+            opened.add (service.addOutput (id, id));
+    MIDIOutputManager manager (service);
+
+    for (auto& id : opened)
+    {
+        manager.openDevice (id, {});
+        manager.sendNoteOn (id, 1, 60, 100);
+    }
+    ASSERT_EQ (manager.getActiveNotes().size(), (size_t) opened.size());
+
+    for (auto& id : opened)
+    {
+        manager.sendNoteOff (id, 1, 60);
+        ASSERT_EQ (service.getSentMessages (id).size(), 2u) << id;
+    }
+    EXPECT_TRUE (manager.getActiveNotes().empty());
+}
