@@ -4,11 +4,14 @@
 //
 //   pelmora-bench-timing [--seconds N]   (default 20 per scenario and driver)
 //
-// Prints one "<scenario>.<driver>.<figure>: <number>" line per figure, then
-// "callback_p99_us: <number>", the time spent inside one callback with 16 voices.
+// Prints one "<scenario>.<driver>.<figure>: <number>" line per figure and, per scenario,
+// "<scenario>.timer_floor.cpu_percent": the engine's timer ticking nothing, the share of
+// the precise cpu_percent that is the machine's cost of waking 1000 times a second.
+// Then "callback_p99_us: <number>", the time spent inside one callback with 16 voices.
 
 #include "support/BenchArgs.h"
 
+#include "engine/EngineTimer.h"
 #include "engine/SequencerEngine.h"
 #include "midi/VirtualMidiService.h"
 
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <set>
 #include <sys/resource.h>
@@ -57,6 +61,40 @@ namespace
         return values[std::min (index, values.size() - 1)];
     }
 
+    /** Keeps one core busy from construction until stop(), which returns the CPU time
+        the spinning thread used so that it can be taken off the process's figure.
+    */
+    class BusyCore
+    {
+    public:
+        explicit BusyCore (bool enabled)
+        {
+            if (enabled)
+                thread = std::thread ([this]
+                {
+                    volatile double x = 1.0;
+                    while (spinning)
+                        x = x * 1.0000001 + 1.0e-9;
+                    cpuMs = threadCpuMs();
+                });
+        }
+
+        ~BusyCore() { stop(); }
+
+        double stop()
+        {
+            spinning = false;
+            if (thread.joinable())
+                thread.join();
+            return cpuMs;
+        }
+
+    private:
+        std::atomic<bool> spinning { true };
+        double cpuMs = 0.0;
+        std::thread thread;
+    };
+
     void runScenario (const Scenario& s, SequencerEngine::TimerDriver driver, double seconds)
     {
         const auto* driverName = driver == SequencerEngine::TimerDriver::framework ? "framework" : "precise";
@@ -87,18 +125,7 @@ namespace
         for (auto& id : ids)
             outputs.openDevice (id, id);
 
-        std::atomic<bool> spinning { s.busyCore };
-        std::atomic<double> busyCpuMs { 0.0 };
-        std::thread busy;
-        if (s.busyCore)
-            busy = std::thread ([&]
-            {
-                volatile double x = 1.0;
-                while (spinning)
-                    x = x * 1.0000001 + 1.0e-9;
-                busyCpuMs = threadCpuMs();
-            });
-
+        BusyCore busy (s.busyCore);
         const auto cpuBefore = processCpuMs();
         engine.start();
         double origin;
@@ -112,9 +139,7 @@ namespace
         const auto stopTime = juce::Time::getMillisecondCounterHiRes();
         engine.stop();
         const auto cpuAfter = processCpuMs();
-        spinning = false;
-        if (busy.joinable())
-            busy.join();
+        const auto busyCpuMs = busy.stop();
 
         const auto d = SequencerEngine::stepDurationFor (s.division, s.bpm);
         std::vector<double> lateness;
@@ -143,7 +168,7 @@ namespace
         }
 
         const auto playingMs = stopTime - origin;
-        const auto engineCpuMs = (cpuAfter - cpuBefore) - busyCpuMs.load();
+        const auto engineCpuMs = (cpuAfter - cpuBefore) - busyCpuMs;
 
         std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (lateness, 50.0));
         std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (lateness, 99.0));
@@ -151,6 +176,28 @@ namespace
         std::printf ("%s.%s.missed_steps: %d\n", s.name, driverName, missed);
         std::printf ("%s.%s.doubled_steps: %d\n", s.name, driverName, doubled);
         std::printf ("%s.%s.cpu_percent: %.2f\n", s.name, driverName, 100.0 * engineCpuMs / playingMs);
+        std::fflush (stdout);
+    }
+
+    /** The engine's timer with a tick that does nothing, under the scenario's load: what
+        the 1000 wake-ups a second of the 1 ms cap cost on this machine by themselves.
+        Every precise cpu_percent figure includes this floor.
+    */
+    void measureTimerFloor (const Scenario& s, double seconds)
+    {
+        EngineTimer timer ([] { return std::numeric_limits<double>::infinity(); });
+
+        BusyCore busy (s.busyCore);
+        const auto cpuBefore = processCpuMs();
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        timer.start();
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0)));
+        timer.stop();
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+        const auto cpuAfter = processCpuMs();
+        const auto busyCpuMs = busy.stop();
+
+        std::printf ("%s.timer_floor.cpu_percent: %.2f\n", s.name, 100.0 * ((cpuAfter - cpuBefore) - busyCpuMs) / elapsedMs);
         std::fflush (stdout);
     }
 
@@ -209,8 +256,11 @@ int main (int argc, char** argv)
     };
 
     for (auto& s : scenarios)
+    {
         for (auto driver : { SequencerEngine::TimerDriver::framework, SequencerEngine::TimerDriver::precise })
             runScenario (s, driver, seconds);
+        measureTimerFloor (s, seconds);
+    }
 
     measureCallbackCost (std::min (seconds, 10.0));
 
