@@ -61,38 +61,47 @@ namespace
         return values[std::min (index, values.size() - 1)];
     }
 
-    /** Keeps one core busy from construction until stop(), which returns the CPU time
-        the spinning thread used so that it can be taken off the process's figure.
+    /** Measures the CPU time the process uses from construction until stop(), while
+        (for a scenario that asks for it) another thread keeps a core busy; the busy
+        thread's own time is taken off, so what remains is the engine's.
     */
-    class BusyCore
+    class CpuMeter
     {
     public:
-        explicit BusyCore (bool enabled)
+        explicit CpuMeter (bool keepCoreBusy)
         {
-            if (enabled)
-                thread = std::thread ([this]
+            if (keepCoreBusy)
+                busy = std::thread ([this]
                 {
                     volatile double x = 1.0;
                     while (spinning)
                         x = x * 1.0000001 + 1.0e-9;
-                    cpuMs = threadCpuMs();
+                    busyCpuMs = threadCpuMs();
                 });
+
+            startCpuMs = processCpuMs();
         }
 
-        ~BusyCore() { stop(); }
+        ~CpuMeter() { stop(); }
 
+        /** Ends the measurement; returns the process's CPU ms less the busy thread's. */
         double stop()
         {
+            if (! spinning)
+                return resultMs;
+
+            const auto endCpuMs = processCpuMs();
             spinning = false;
-            if (thread.joinable())
-                thread.join();
-            return cpuMs;
+            if (busy.joinable())
+                busy.join();
+            resultMs = (endCpuMs - startCpuMs) - busyCpuMs;
+            return resultMs;
         }
 
     private:
         std::atomic<bool> spinning { true };
-        double cpuMs = 0.0;
-        std::thread thread;
+        double startCpuMs = 0.0, busyCpuMs = 0.0, resultMs = 0.0;
+        std::thread busy;
     };
 
     void runScenario (const Scenario& s, SequencerEngine::TimerDriver driver, double seconds)
@@ -125,8 +134,7 @@ namespace
         for (auto& id : ids)
             outputs.openDevice (id, id);
 
-        BusyCore busy (s.busyCore);
-        const auto cpuBefore = processCpuMs();
+        CpuMeter cpu (s.busyCore);
         engine.start();
         double origin;
         {
@@ -138,8 +146,7 @@ namespace
 
         const auto stopTime = juce::Time::getMillisecondCounterHiRes();
         engine.stop();
-        const auto cpuAfter = processCpuMs();
-        const auto busyCpuMs = busy.stop();
+        const auto engineCpuMs = cpu.stop();
 
         const auto d = SequencerEngine::stepDurationFor (s.division, s.bpm);
         std::vector<double> lateness;
@@ -168,7 +175,6 @@ namespace
         }
 
         const auto playingMs = stopTime - origin;
-        const auto engineCpuMs = (cpuAfter - cpuBefore) - busyCpuMs;
 
         std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (lateness, 50.0));
         std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (lateness, 99.0));
@@ -187,17 +193,15 @@ namespace
     {
         EngineTimer timer ([] { return std::numeric_limits<double>::infinity(); });
 
-        BusyCore busy (s.busyCore);
-        const auto cpuBefore = processCpuMs();
+        CpuMeter cpu (s.busyCore);
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         timer.start();
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0)));
         timer.stop();
         const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-        const auto cpuAfter = processCpuMs();
-        const auto busyCpuMs = busy.stop();
+        const auto timerCpuMs = cpu.stop();
 
-        std::printf ("%s.timer_floor.cpu_percent: %.2f\n", s.name, 100.0 * ((cpuAfter - cpuBefore) - busyCpuMs) / elapsedMs);
+        std::printf ("%s.timer_floor.cpu_percent: %.2f\n", s.name, 100.0 * timerCpuMs / elapsedMs);
         std::fflush (stdout);
     }
 
