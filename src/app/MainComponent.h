@@ -147,6 +147,10 @@ private:
     int headerTop() const;
     void updatePlayButtonText();
     void postPlayButtonUpdate();
+    /** Opens the native dialog for a ".json" file in the documents folder and hands the
+        choice (empty when cancelled) to `handleChosen`, unless this component is gone.
+    */
+    void chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&));
     void onSave();
     void onLoad();
     void writeConfiguration (const juce::File& file);

@@ -67,15 +67,20 @@ juce::File MainComponent::configurationFileFor (const juce::File& chosen)
     return chosen.getSiblingFile (name + ".json");
 }
 
+void MainComponent::chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&))
+{
+    fileChooser = std::make_unique<juce::FileChooser> (title, documentsFolder(), "*.json");
+    fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<MainComponent> (this), handleChosen] (const juce::FileChooser& chooser)
+                              {
+                                  if (auto* self = safe.getComponent())
+                                      (self->*handleChosen) (chooser.getResult());
+                              });
+}
+
 void MainComponent::onSave()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Configuration", documentsFolder(), "*.json");
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->saveChosenFile (chooser.getResult());
-                              });
+    chooseConfigurationFile ("Save Configuration", juce::FileBrowserComponent::saveMode, &MainComponent::saveChosenFile);
 }
 
 void MainComponent::saveChosenFile (const juce::File& chosen)
@@ -114,13 +119,7 @@ void MainComponent::writeConfiguration (const juce::File& file)
 
 void MainComponent::onLoad()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Load Configuration", documentsFolder(), "*.json");
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->loadChosenFile (chooser.getResult());
-                              });
+    chooseConfigurationFile ("Load Configuration", juce::FileBrowserComponent::openMode, &MainComponent::loadChosenFile);
 }
 
 void MainComponent::loadChosenFile (const juce::File& chosen)
