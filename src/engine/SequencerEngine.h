@@ -93,6 +93,9 @@ public:
     */
     void loadDocument (const juce::var& document);
 
+    /** True while either timer driver runs. Any thread. */
+    bool isTimerRunning() { return preciseTimer.isRunning() || juce::HighResolutionTimer::isTimerRunning(); }
+
     /** Where a transport command stands when `transportHook` is called. */
     enum class TransportStage
     {
