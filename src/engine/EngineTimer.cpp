@@ -56,30 +56,30 @@ double EngineTimer::sleepMsFor (double msUntilDue) noexcept
     return juce::jmin (maxSleepMs, msUntilDue);
 }
 
+bool EngineTimer::calledFromTick() const
+{
+    return std::this_thread::get_id() == tickThread.load();
+}
+
 void EngineTimer::joinFinishedThread()
 {
-    // A thread told to stop from inside its own tick is still joinable; it can be
-    // joined by anyone but itself.
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    if (thread.joinable())
         thread.join();
 }
 
 void EngineTimer::start()
 {
+    // From the tick itself there is nothing to start: it runs, or is being stopped
+    // by another thread, which may hold controlMutex while it waits for this tick.
+    if (calledFromTick())
+        return;
+
     const std::lock_guard<std::mutex> control (controlMutex);
 
     if (running)
         return;
 
-    if (thread.joinable() && thread.get_id() == std::this_thread::get_id())
-    {
-        // Restarted from its own last tick: carry on with this thread.
-        keepRunning = true;
-        running = true;
-        return;
-    }
-
-    joinFinishedThread();
+    joinFinishedThread(); // one stopped from its own tick ends without being joined
     {
         const std::lock_guard<std::mutex> sl (sleepMutex);
         wakeRequested = false;
@@ -91,9 +91,15 @@ void EngineTimer::start()
 
 void EngineTimer::stop()
 {
-    const std::lock_guard<std::mutex> control (controlMutex);
+    if (calledFromTick())
+    {
+        // The thread ends after this tick; whoever starts or stops it next joins it.
+        keepRunning = false;
+        running = false;
+        return;
+    }
 
-    // Also reaps a thread that was stopped from its own tick.
+    const std::lock_guard<std::mutex> control (controlMutex);
     keepRunning = false;
     running = false;
     wake();
@@ -123,6 +129,7 @@ void EngineTimer::sleepUntil (double deadlineMs)
 
 void EngineTimer::run()
 {
+    tickThread = std::this_thread::get_id();
     raisePriority();
 
     // When nothing is due sooner, wake on a steady 1 ms grid rather than 1 ms after
@@ -147,4 +154,6 @@ void EngineTimer::run()
         if (sleepMs > 0.0)
             sleepUntil (juce::jmin (dueAt, gridPoint));
     }
+
+    tickThread = std::thread::id();
 }

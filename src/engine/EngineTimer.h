@@ -21,8 +21,9 @@
 
     `start`, `stop` and `wake` may be called from any thread, in any order, at once:
     they are applied one after the other. Called from inside the tick, `stop` ends the
-    thread after that tick without waiting for it. Never call `start` or `stop` while
-    holding a lock that the tick takes: `stop` waits for a running tick.
+    thread after that tick without waiting for it, and `start` does nothing. Never call
+    `start` or `stop` while holding a lock that the tick takes: `stop` waits for a
+    running tick.
 */
 class EngineTimer
 {
@@ -37,7 +38,9 @@ public:
     /** Stops the thread; see stop(). */
     ~EngineTimer();
 
-    /** Starts the thread; the first tick runs at once. Does nothing while running. */
+    /** Starts the thread; the first tick runs at once. Does nothing while running or
+        when called from the tick.
+    */
     void start();
 
     /** Stops the thread, waiting for a running tick: no tick runs after this returns
@@ -61,6 +64,7 @@ private:
     void run();
     void sleepUntil (double deadlineMs);
     void joinFinishedThread();
+    bool calledFromTick() const;
 
     Tick tick;
     std::mutex controlMutex; // serialises start and stop
@@ -70,6 +74,7 @@ private:
     std::atomic<bool> running { false };
     std::atomic<bool> keepRunning { false };
     std::thread thread;
+    std::atomic<std::thread::id> tickThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineTimer)
 };
