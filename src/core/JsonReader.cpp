@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -61,8 +63,11 @@ public:
 
     bool key (Json::string_t& name)
     {
-        if (++members > limits.maxMembers)
-            return fail ("more than " + juce::String (limits.maxMembers) + " object members");
+        if (++stack.back().members > limits.maxMembersPerObject)
+            return fail ("an object with more than " + juce::String (limits.maxMembersPerObject) + " members");
+
+        if (names.insert (name).second && (int) names.size() > limits.maxDistinctNames)
+            return fail ("more than " + juce::String (limits.maxDistinctNames) + " different member names");
 
         if (name.empty())
             return fail ("a member name is empty");
@@ -87,6 +92,7 @@ private:
     {
         juce::var container; // an array or a DynamicObject
         juce::Identifier pendingName; // objects: the name the next value belongs to
+        int members = 0;
     };
 
     static bool holdsNoNul (const Json::string_t& text)
@@ -122,7 +128,7 @@ private:
         if ((int) stack.size() >= limits.maxDepth)
             return fail ("nested deeper than " + juce::String (limits.maxDepth) + " levels");
 
-        stack.push_back ({ std::move (container), {} });
+        stack.push_back ({ std::move (container), {}, 0 });
         return true;
     }
 
@@ -142,7 +148,7 @@ private:
 
     const JsonReader::Limits& limits;
     std::vector<Frame> stack;
-    int members = 0;
+    std::unordered_set<std::string> names;
 };
 } // namespace
 

@@ -39,10 +39,15 @@ struct JsonReader
         /** Arrays and objects nested deeper than this are refused; the top level is depth 1. */
         int maxDepth = 64;
 
-        /** Members of all objects together. Every distinct name becomes a pooled
-            Identifier, whose pool grows at a cost linear in its size.
+        /** Members of one object, a repeated name included: the framework finds a
+            member by a linear search, so each one costs up to this many steps.
         */
-        int maxMembers = 10000;
+        int maxMembersPerObject = 1000;
+
+        /** Different member names in the whole document: each becomes an Identifier in
+            the framework's global pool, which grows at a cost linear in its size.
+        */
+        int maxDistinctNames = 10000;
     };
 
     /** Parses `size` bytes of UTF-8 text. On success `result` holds the top-level object

@@ -18,7 +18,7 @@ struct ConfigurationFile
     /** Sets nest three levels deep; the load command has always taken up to 256. */
     static constexpr int maxDepth = 256;
 
-    static JsonReader::Limits limits() { return { maxBytes, maxDepth, 10000 }; }
+    static JsonReader::Limits limits() { return { maxBytes, maxDepth, 1000, 10000 }; }
 
     /** The document as Save writes it: the framework's JSON writer, all on one line.
         The one escape that writer makes and JSON lacks, "\a" for U+0007, is written as

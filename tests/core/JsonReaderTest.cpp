@@ -228,7 +228,8 @@ TEST (JsonReader, LimitsDepthMembersAndLengthWithoutRecursing)
 {
     JsonReader::Limits limits;
     limits.maxDepth = 4;
-    limits.maxMembers = 3;
+    limits.maxMembersPerObject = 2;
+    limits.maxDistinctNames = 3;
     limits.maxBytes = 40;
     juce::var value;
 
@@ -237,9 +238,10 @@ TEST (JsonReader, LimitsDepthMembersAndLengthWithoutRecursing)
     EXPECT_TRUE (read ("[[[[[]]]]]", value, limits).getErrorMessage().contains ("deeper than 4"));
     EXPECT_TRUE (read ("[{\"a\":[{\"b\":[]}]}]", value, limits).failed());
 
-    EXPECT_TRUE (read ("[{\"a\":1,\"b\":2},{\"c\":3}]", value, limits).wasOk());
-    EXPECT_TRUE (read ("[{\"a\":1,\"b\":2},{\"c\":3,\"d\":4}]", value, limits).getErrorMessage().contains ("members"));
-    EXPECT_TRUE (read ("{\"a\":1,\"a\":2,\"a\":3,\"a\":4}", value, limits).failed()) << "repeated names count too";
+    EXPECT_TRUE (read ("[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"c\":5}]", value, limits).wasOk());
+    EXPECT_TRUE (read ("[{\"a\":1,\"b\":2,\"c\":3}]", value, limits).getErrorMessage().contains ("more than 2 members"));
+    EXPECT_TRUE (read ("{\"a\":1,\"a\":2,\"a\":3}", value, limits).failed()) << "a repeated name counts too";
+    EXPECT_TRUE (read ("[{\"a\":1,\"b\":2},{\"c\":3,\"d\":4}]", value, limits).getErrorMessage().contains ("more than 3 different"));
 
     EXPECT_TRUE (read ("[\"" + std::string (36, 'x') + "\"]", value, limits).wasOk());
     EXPECT_TRUE (read ("[\"" + std::string (37, 'x') + "\"]", value, limits).getErrorMessage().contains ("longer"));
@@ -256,28 +258,38 @@ TEST (JsonReader, LimitsDepthMembersAndLengthWithoutRecursing)
     {
         juce::Result result = juce::Result::ok();
         onSmallStack ([&]
-                      { result = JsonReader::parse (text.data(), text.size(), value, { 1 << 20, 256, 10000 }); });
+                      { result = JsonReader::parse (text.data(), text.size(), value, { 1 << 20, 256, 1000, 10000 }); });
         EXPECT_TRUE (result.getErrorMessage().contains ("deeper than 256"));
         EXPECT_TRUE (value.isVoid());
     }
 }
 
-TEST (JsonReader, CostStaysLinearForManyMembersAndValues)
+TEST (JsonReader, CostStaysSmallForTheCostliestDocumentsItTakes)
 {
-    // The most members a document may hold, all distinct, in one object; and a
-    // megabyte of tiny arrays. Each takes far less than a second.
-    std::string members = "{";
+    // The costliest megabytes within a set file's limits: every different name a
+    // document may hold; full objects, each name searched among a thousand; tiny
+    // arrays. Each takes far less than a second.
+    std::string names = "[";
     for (int i = 0; i < 10000; ++i)
-        members += (i > 0 ? ",\"member" : "\"member") + std::to_string (i) + "\":" + std::to_string (i);
-    members += "}";
+        names += std::string (i % 1000 == 0 ? (i > 0 ? "},{" : "{") : ",") + "\"name" + std::to_string (i) + "\":0";
+    names += "}]";
+
+    std::string object = "{";
+    for (int i = 0; i < 1000; ++i)
+        object += (i > 0 ? ",\"m" : "\"m") + std::to_string (i) + "\":0";
+    object += "}";
+    std::string objects = "[" + object;
+    while (objects.size() + object.size() + 2 < (1 << 20))
+        objects += "," + object;
+    objects += "]";
 
     std::string arrays = "[" + repeated ("[],", 349000) + "[]]";
 
-    for (auto* text : { &members, &arrays })
+    for (auto* text : { &names, &objects, &arrays })
     {
         juce::var value;
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE (JsonReader::parse (text->data(), text->size(), value, { 1 << 20, 256, 10000 }).wasOk());
+        ASSERT_TRUE (JsonReader::parse (text->data(), text->size(), value, { 1 << 20, 256, 1000, 10000 }).wasOk());
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         EXPECT_LT (seconds, 1.0);
     }
