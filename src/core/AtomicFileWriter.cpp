@@ -26,15 +26,16 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
-/** Makes a rename in the folder last. A file system that cannot flush folders says so
-    with EINVAL; that is no failure of the save.
+/** Makes a rename in the folder last. A folder that cannot be opened for reading (no
+    read permission) or a file system that cannot flush folders (EINVAL) leaves nothing
+    more to do; a failing flush (EIO) is a failure.
 */
 bool syncFolder (const juce::File& folder)
 {
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (fd < 0)
-        return false;
+        return true;
 
     const bool synced = ::fsync (fd) == 0 || errno == EINVAL;
     ::close (fd);

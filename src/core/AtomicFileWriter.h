@@ -20,9 +20,9 @@
 struct AtomicFileWriter
 {
     /** Writes `size` bytes as the target's new content. False on any failure: the target
-        is then unchanged byte for byte and no temporary file is left. (Only when the
-        folder cannot be flushed after the rename is the new content in place and the
-        result still false: its name may not survive a power loss.)
+        is then unchanged byte for byte and no temporary file is left. (Only when
+        flushing the folder fails after the rename, an I/O error, is the new content in
+        place and the result still false: its name may not survive a power loss.)
     */
     static bool replaceContent (const juce::File& target, const void* data, size_t size);
 
