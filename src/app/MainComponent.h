@@ -105,8 +105,8 @@ public:
     */
     static juce::File configurationFileFor (const juce::File& chosen);
 
-    /** Parses a configuration file's text; no value (void) when it is not JSON or
-        nests deeper than any configuration does (the parser would overflow the stack).
+    /** Parses a configuration file's text with the strict reader; no value (void)
+        when it is not JSON or passes a set file's limits (ConfigurationFile).
     */
     static juce::var parseConfigurationText (const juce::String& text);
 
