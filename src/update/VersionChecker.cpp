@@ -124,11 +124,10 @@ bool bodyAsText (const juce::MemoryBlock& body, juce::String& text)
 } // namespace
 
 //==============================================================================
-VersionChecker::VersionChecker (const juce::String& updateHost, int timeoutMs)
+VersionChecker::VersionChecker (const juce::String& updateHost, int timeoutMs, bool shouldCheck)
     : manifestAddress (manifestAddressFor (updateHost)), connectionTimeoutMs (timeoutMs)
 {
-    performCheck();
-    startTimer (checkIntervalMs);
+    setEnabled (shouldCheck);
 }
 
 VersionChecker::~VersionChecker()
@@ -164,9 +163,27 @@ void VersionChecker::timerCallback()
         performCheck();
 }
 
+void VersionChecker::setEnabled (bool shouldCheck)
+{
+    if (shouldCheck == enabled)
+        return;
+
+    enabled = shouldCheck;
+
+    if (enabled)
+    {
+        timerCallback();
+        startTimer (checkIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
 void VersionChecker::performCheck()
 {
-    if (isChecking)
+    if (isChecking || ! enabled)
         return;
 
     isChecking = true;
