@@ -82,4 +82,19 @@ TEST (JuceMidiService, ASequencerThatAppearsIsUsedAndOneThatGoesIsToldAgain)
     service.getOutputDevices();
     EXPECT_EQ (told.size(), 2);
 }
+
+// Runs where the system has the sequencer (the ALSA guest); skipped on the build machines.
+TEST (JuceMidiService, WithTheSequencerItListsItsPortsAndTellsNothing)
+{
+    const juce::File sequencer ("/dev/snd/seq");
+    if (! sequencer.exists())
+        GTEST_SKIP() << "no ALSA sequencer on this machine";
+
+    juce::StringArray told;
+    JuceMidiService service (sequencer, [&told] (const juce::String& line)
+                             { told.add (line); });
+    EXPECT_FALSE (service.getOutputDevices().isEmpty());
+    EXPECT_FALSE (service.getInputDevices().isEmpty());
+    EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
+}
 } // namespace
