@@ -105,3 +105,17 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     updatePlayButtonText();
     prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
 }
+
+void MainComponent::openSetAtStart (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Set Not Found",
+                        "\"" + file.getFullPathName() + (file.isDirectory() ? "\" is a folder, not a set." : "\" does not exist.")
+                            + " Pelmora starts with a new set.");
+        return;
+    }
+
+    loadChosenFile (file);
+}

@@ -2,13 +2,29 @@
 
 #include "MidiService.h"
 
+#include <atomic>
+#include <functional>
+
 /** The real MIDI service: a thin wrapper of juce::MidiOutput and juce::MidiInput.
-    Where the platform has no MIDI service it simply lists no devices.
+
+    On Linux the devices come from the ALSA sequencer. Where its device file is
+    missing, the service lists nothing and opens nothing without asking ALSA (whose
+    library would print its own error line at every scan), and says once, through
+    `report`, that MIDI devices are not available and why. It looks for the file
+    again at every call, so a sequencer that appears later is used from then on.
 */
 class JuceMidiService : public MidiService
 {
 public:
-    JuceMidiService() = default;
+    /** Receives the one-line notice; prints it on stderr by default. Any thread. */
+    using Reporter = std::function<void (const juce::String& line)>;
+
+    /** The sequencer's device file is given for tests; the default is the system's. */
+    explicit JuceMidiService (const juce::File& sequencerDevice = juce::File ("/dev/snd/seq"),
+                              Reporter report = {});
+
+    /** The notice given when the sequencer is missing. */
+    static juce::String noSequencerMessage (const juce::File& sequencerDevice);
 
     juce::Array<juce::MidiDeviceInfo> getOutputDevices() override;
     juce::Array<juce::MidiDeviceInfo> getInputDevices() override;
@@ -17,5 +33,12 @@ public:
                                               juce::MidiInputCallback* callback) override;
 
 private:
+    /** True when the platform's MIDI service can be asked; says once when it cannot. */
+    bool serviceAvailable();
+
+    const juce::File sequencerDevice;
+    const Reporter report;
+    std::atomic<bool> toldUnavailable { false };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceMidiService)
 };

@@ -163,11 +163,10 @@ bool readBounded (juce::InputStream& stream, int limit, juce::MemoryBlock& body)
 } // namespace
 
 //==============================================================================
-VersionChecker::VersionChecker (const juce::String& updateHost, int timeoutMs, int deadlineMs)
+VersionChecker::VersionChecker (const juce::String& updateHost, int timeoutMs, int deadlineMs, bool shouldCheck)
     : manifestAddress (manifestAddressFor (updateHost)), connectionTimeoutMs (timeoutMs), checkDeadlineMs (deadlineMs)
 {
-    performCheck();
-    startTimer (checkIntervalMs);
+    setEnabled (shouldCheck);
 }
 
 VersionChecker::~VersionChecker()
@@ -203,9 +202,27 @@ void VersionChecker::timerCallback()
         performCheck();
 }
 
+void VersionChecker::setEnabled (bool shouldCheck)
+{
+    if (shouldCheck == enabled)
+        return;
+
+    enabled = shouldCheck;
+
+    if (enabled)
+    {
+        timerCallback();
+        startTimer (checkIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
 void VersionChecker::performCheck()
 {
-    if (isChecking)
+    if (isChecking || ! enabled)
         return;
 
     isChecking = true;

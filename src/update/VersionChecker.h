@@ -56,7 +56,8 @@ public:
     /** The path of the manifest on the update host. */
     static const char* const manifestPath;
 
-    /** Starts the first check at once and the hourly timer.
+    /** Starts the first check at once and the hourly timer, unless `enabled` is false:
+        then it sends nothing until `setEnabled (true)`.
 
         `updateHost` is scheme and host (and port), e.g. "https://updates.example";
         it defaults to the build's update host. `connectionTimeoutMs` bounds the
@@ -66,7 +67,8 @@ public:
     */
     explicit VersionChecker (const juce::String& updateHost = PELMORA_UPDATE_HOST,
                              int connectionTimeoutMs = defaultConnectionTimeoutMs,
-                             int checkDeadlineMs = defaultCheckDeadlineMs);
+                             int checkDeadlineMs = defaultCheckDeadlineMs,
+                             bool enabled = true);
 
     /** Clears the alive flag and stops the timer; a running worker is not waited for. Message thread. */
     ~VersionChecker() override;
@@ -104,7 +106,14 @@ public:
     void setTimeSource (TimeSource newSource);
 
     //==============================================================================
-    /** Starts a check unless one is in progress. Message thread. */
+    /** Switches the checking on or off. Off stops the hourly look and refuses new checks
+        (one already running still reports); on checks at once if never checked or a
+        full day has passed, then looks every hour again. Message thread.
+    */
+    void setEnabled (bool shouldCheck);
+    bool isEnabled() const noexcept { return enabled; }
+
+    /** Starts a check unless one is in progress or checking is switched off. Message thread. */
     void performCheck();
 
     /** The hourly look: checks when never checked or a full day has passed. Message thread. */
@@ -151,6 +160,7 @@ private:
     juce::String latestVersion;
     juce::String updateUrl;
     bool isChecking = false;
+    bool enabled = false; // the constructor switches it on
     juce::int64 lastCheckTime = 0;
     juce::ListenerList<Listener> listeners;
 

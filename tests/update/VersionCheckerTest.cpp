@@ -447,3 +447,46 @@ TEST (VersionChecker, RejectsAnUntrustedCertificate)
     EXPECT_EQ (body, manifest);
 }
 } // namespace
+
+namespace
+{
+using Status = VersionChecker::UpdateStatus;
+
+TEST (VersionChecker, SwitchedOffItSendsNothingUntilSwitchedOn)
+{
+    LoopbackHttpServer server;
+    server.setReply (200, manifestJson ("1.1.0", "0.9"));
+    VersionChecker checker (server.getBaseAddress(), VersionChecker::defaultConnectionTimeoutMs, VersionChecker::defaultCheckDeadlineMs, false);
+    juce::int64 clock = 1'800'000'000'000;
+    checker.setTimeSource ([&clock] { return clock; });
+
+    EXPECT_FALSE (checker.isEnabled());
+    EXPECT_FALSE (checker.isTimerRunning());
+    EXPECT_FALSE (checker.isCheckInProgress());
+
+    // Neither the hourly look nor an explicit check starts one while off.
+    checker.timerCallback();
+    checker.performCheck();
+    EXPECT_FALSE (checker.isCheckInProgress());
+    pumpMessagesUntil ([] { return false; }, 100);
+    EXPECT_EQ (server.getRequestCount(), 0);
+
+    // Switched on, never checked: it checks at once and looks hourly again.
+    checker.setEnabled (true);
+    EXPECT_TRUE (checker.isTimerRunning());
+    ASSERT_TRUE (waitForCheck (checker));
+    EXPECT_EQ (server.getRequestCount(), 1);
+    EXPECT_EQ (checker.getStatus(), Status::updateAvailable);
+
+    // Off again and on within the day: no second request.
+    checker.setEnabled (false);
+    EXPECT_FALSE (checker.isTimerRunning());
+    clock += 86'400'000;
+    checker.timerCallback();
+    EXPECT_FALSE (checker.isCheckInProgress());
+    clock -= 1;
+    checker.setEnabled (true);
+    EXPECT_FALSE (checker.isCheckInProgress());
+    EXPECT_EQ (server.getRequestCount(), 1);
+}
+} // namespace
