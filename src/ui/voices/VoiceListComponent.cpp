@@ -1,5 +1,7 @@
 #include "VoiceListComponent.h"
 
+#include "ui/kit/KitDrawing.h"
+
 #include <cmath>
 
 namespace
@@ -21,8 +23,13 @@ VoiceListComponent::VoiceListComponent (SequencerEngine& e, MIDIOutputManager& m
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false, false, false);
-    viewport.setColour (juce::ScrollBar::backgroundColourId, listBackground);
-    viewport.setColour (juce::ScrollBar::thumbColourId, scrollThumb);
+    // A scroll bar looks its colours up on itself, not on the viewport around it.
+    for (auto* bar : { &viewport.getVerticalScrollBar(), &viewport.getHorizontalScrollBar() })
+    {
+        bar->setColour (juce::ScrollBar::backgroundColourId, listBackground);
+        bar->setColour (juce::ScrollBar::trackColourId, listBackground);
+        bar->setColour (juce::ScrollBar::thumbColourId, scrollThumb);
+    }
     addAndMakeVisible (viewport);
 
     addButton.onClick = [this]
@@ -147,6 +154,7 @@ void VoiceListComponent::layOutRows()
 VoiceListComponent::AddButton::AddButton()
     : juce::Button (juce::String())
 {
+    TarnwickDesign::neverTakeKeyboardFocus (*this);
 }
 
 void VoiceListComponent::AddButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

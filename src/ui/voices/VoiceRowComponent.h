@@ -5,6 +5,7 @@
 #include "engine/Voice.h"
 #include "midi/MIDIOutputManager.h"
 #include "ui/kit/CompactMenu.h"
+#include "ui/kit/FlatSlider.h"
 #include "ui/kit/MuteButton.h"
 #include "ui/kit/ScaleControl.h"
 #include "ui/kit/SoloButton.h"
@@ -60,7 +61,18 @@ public:
     void refreshDeviceList();
 
     void paint (juce::Graphics& g) override;
+
+    /** Lays the columns out at their full widths when the row is wide enough to leave
+        the pattern view `visualizerRoomyWidth` pixels; a narrower row narrows every
+        column evenly toward its smallest usable width first, so the pattern view is
+        never squeezed out (at the smallest window it keeps about 200 pixels).
+    */
     void resized() override;
+
+    /** How far the columns are narrowed: 1 at full width, 0 at their narrowest. */
+    static float columnScaleFor (int rowWidth) noexcept;
+
+    static constexpr int visualizerRoomyWidth = 200;
 
     const int labelColumnWidth = 120;
     const int patternColumnWidth = 250;
@@ -81,11 +93,11 @@ public:
     // tests can read and drive them as the user would; only the row sets them up.
     juce::Label voiceLabel;
     TarnwickDesign::CompactMenu divisionMenu, scaleMenu, rootMenu;
-    juce::Slider lengthSlider;
+    TarnwickDesign::FlatSlider lengthSlider;
     juce::Label lengthLabel;
     TarnwickDesign::ScaleControl lockControl, mutationControl, gateControl, humanizeControl, velocityControl;
     juce::Label lockLabel, mutationLabel, gateLabel, humanizeLabel, velocityLabel;
-    juce::Slider octMinSlider, octMaxSlider;
+    TarnwickDesign::FlatSlider octMinSlider, octMaxSlider;
     juce::Label octMinLabel, octMaxLabel;
     TarnwickDesign::CompactMenu deviceMenu, channelMenu;
     MiniVoiceVisualizer visualizer;
@@ -98,7 +110,7 @@ private:
                     const juce::StringArray& items,
                     int selectedId,
                     std::function<void (int)> onSelect);
-    void setupSlider (juce::Slider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight);
+    void setupSlider (TarnwickDesign::FlatSlider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight);
     void setupTile (TarnwickDesign::ScaleControl& tile, float value, std::function<void (float)> onChange);
     /** A tile showing a percentage that writes field. */
     void setupTile (TarnwickDesign::ScaleControl& tile, float Voice::*field);
@@ -143,6 +155,9 @@ private:
     void rerouteUnlocked (const juce::String& deviceID, const juce::String& deviceName, int channel);
 
     void selectVoiceDevice();
+
+    /** The x of each column separator, from the last layout. */
+    int separatorX[4] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceRowComponent)
 };
