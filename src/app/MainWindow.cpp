@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "MainComponent.h"
+#include "WindowPlacement.h"
 
 MainWindow::MainWindow (const juce::String& title, MidiService& midiService)
     : DocumentWindow (title,
@@ -9,10 +10,12 @@ MainWindow::MainWindow (const juce::String& title, MidiService& midiService)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (midiService), true);
+    auto* main = new MainComponent (midiService);
+    main->onQuit = [this] { quit(); };
+    setContentOwned (main, true);
     setResizable (true, true);
     setResizeLimits (1200, 400, 4000, 3000);
-    centreWithSize (getWidth(), getHeight());
+    WindowPlacement::placeOnScreen (*this);
     setVisible (true);
 
     if (auto* peer = getPeer())
@@ -20,6 +23,15 @@ MainWindow::MainWindow (const juce::String& title, MidiService& midiService)
 }
 
 void MainWindow::closeButtonPressed()
+{
+    // The content asks about unsaved changes first, and then calls quit().
+    if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
+        main->requestClose();
+    else
+        quit();
+}
+
+void MainWindow::quit()
 {
     if (onCloseRequested)
         onCloseRequested();

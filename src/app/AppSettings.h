@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/**
+    The user's settings of this program, kept between runs in a properties file in
+    the user's settings folder ("Pelmora/Pelmora.settings"; on macOS under
+    Application Support). Every change is written at once.
+
+    Message thread only.
+*/
+class AppSettings
+{
+public:
+    /** Opens the settings at their usual place, or at `location` when it is given
+        (tests keep their settings out of the user's folder).
+    */
+    explicit AppSettings (const juce::File& location = {});
+
+    /** The folder the Save and Load dialogs showed last; empty before the first. */
+    juce::File lastFolder() const;
+    void setLastFolder (const juce::File& folder);
+
+    /** Where the settings are stored. */
+    juce::File getFile() const { return properties.getFile(); }
+
+    static juce::PropertiesFile::Options options();
+
+private:
+    juce::PropertiesFile properties;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppSettings)
+};
