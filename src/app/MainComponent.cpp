@@ -171,6 +171,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     refreshMIDIInputDevices();
 
+    voiceList.onEdit = [this] (juce::UndoableAction* action, const juce::String& gesture) { performEdit (action, gesture); };
     addAndMakeVisible (voiceList);
     versionChecker.addListener (this);
     addChildComponent (versionBanner); // the banner decides its own visibility

@@ -188,9 +188,10 @@ public:
     std::function<void()> onQuit;
 
     /** Records one user edit for undo and applies it. Steps of one gesture (a
-        drag, a held key) from the same control form one undo step.
+        drag, a held key, a turned wheel) with the same non-empty gesture key form
+        one undo step.
     */
-    void performEdit (juce::UndoableAction* action, const void* source);
+    void performEdit (juce::UndoableAction* action, const juce::String& gesture);
 
     void undo();
     void redo();
@@ -281,7 +282,7 @@ private:
     /** Run once the Save started by the close prompt has written the file. */
     std::function<void()> afterSave;
     juce::String savedFingerprint;
-    const void* lastEditSource = nullptr;
+    juce::String lastGesture;
     juce::uint32 lastEditTime = 0;
 
     WindowKeys windowKeys { *this };

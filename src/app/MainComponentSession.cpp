@@ -79,31 +79,31 @@ constexpr juce::uint32 gestureGapMs = 700;
 } // namespace
 
 //==============================================================================
-void MainComponent::performEdit (juce::UndoableAction* action, const void* source)
+void MainComponent::performEdit (juce::UndoableAction* action, const juce::String& gesture)
 {
     const auto now = juce::Time::getMillisecondCounter();
-    const auto sameGesture = source != nullptr && source == lastEditSource
+    const auto sameGesture = gesture.isNotEmpty() && gesture == lastGesture
                              && (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || now - lastEditTime < gestureGapMs);
 
     if (! sameGesture)
         undoManager.beginNewTransaction();
 
     undoManager.perform (action);
-    lastEditSource = source;
+    lastGesture = gesture;
     lastEditTime = now;
     updateWindowTitle();
 }
 
 void MainComponent::undo()
 {
-    lastEditSource = nullptr;
+    lastGesture.clear();
     undoManager.undo();
     updateWindowTitle();
 }
 
 void MainComponent::redo()
 {
-    lastEditSource = nullptr;
+    lastGesture.clear();
     undoManager.redo();
     updateWindowTitle();
 }
@@ -117,19 +117,19 @@ void MainComponent::recordTempoChange (float bpm)
     }
 
     if (before != bpm)
-        performEdit (new TempoEdit (*this, before, bpm), &tempoSlider);
+        performEdit (new TempoEdit (*this, before, bpm), "tempo");
 }
 
 void MainComponent::recordSyncOffsetChange (float ms)
 {
     const auto before = sequencerEngine.syncOffsetMs.load();
     if (before != ms)
-        performEdit (new SyncOffsetEdit (*this, before, ms), &syncOffsetSlider);
+        performEdit (new SyncOffsetEdit (*this, before, ms), "sync offset");
 }
 
 void MainComponent::recordLoad (const juce::var& document, const juce::File& file)
 {
-    lastEditSource = nullptr;
+    lastGesture.clear();
     undoManager.beginNewTransaction();
     undoManager.perform (new ReplaceSet (*this, sequencerEngine.toJSON(), currentFile, document, file));
     markSaved();
@@ -150,16 +150,12 @@ void MainComponent::applySyncOffset (float ms)
 
 void MainComponent::applySet (const juce::var& document)
 {
-    const auto wasPlaying = sequencerEngine.isPlaying.load();
-    sequencerEngine.stop();
-    sequencerEngine.fromJSON (document);
+    // One transport action: a clock's Start or Stop arriving meanwhile waits for it.
+    sequencerEngine.loadDocument (document);
 
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
     voiceList.refreshVoiceRows();
-
-    if (wasPlaying)
-        sequencerEngine.start();
 
     updatePlayButtonText();
 }

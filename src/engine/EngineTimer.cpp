@@ -1,12 +1,11 @@
 #include "EngineTimer.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     #include <pthread.h>
     #include <sched.h>
-    #include <time.h>
 #endif
 
 #if JUCE_LINUX
@@ -36,37 +35,11 @@ namespace
        #endif
     }
 
-   #if JUCE_LINUX || JUCE_BSD
-    timespec toTimespec (double ms)
-    {
-        const auto ns = (long long) std::llround (ms * 1.0e6);
-        return { (time_t) (ns / 1000000000LL), (long) (ns % 1000000000LL) };
-    }
-
     double monotonicMs()
     {
-        timespec t {};
-        clock_gettime (CLOCK_MONOTONIC, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+        using namespace std::chrono;
+        return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
     }
-
-    void sleepUntil (double deadlineMs)
-    {
-        const auto deadline = toTimespec (deadlineMs);
-        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        {
-        }
-    }
-   #else
-    double monotonicMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-    void sleepUntil (double deadlineMs)
-    {
-        const auto wait = deadlineMs - monotonicMs();
-        if (wait > 0.0)
-            std::this_thread::sleep_for (std::chrono::microseconds ((long long) (wait * 1000.0)));
-    }
-   #endif
 }
 
 EngineTimer::EngineTimer (Tick t) : tick (std::move (t)) {}
@@ -83,11 +56,34 @@ double EngineTimer::sleepMsFor (double msUntilDue) noexcept
     return juce::jmin (maxSleepMs, msUntilDue);
 }
 
+bool EngineTimer::calledFromTick() const
+{
+    return std::this_thread::get_id() == tickThread.load();
+}
+
+void EngineTimer::joinFinishedThread()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
 void EngineTimer::start()
 {
+    // From the tick itself there is nothing to start: it runs, or is being stopped
+    // by another thread, which may hold controlMutex while it waits for this tick.
+    if (calledFromTick())
+        return;
+
+    const std::lock_guard<std::mutex> control (controlMutex);
+
     if (running)
         return;
 
+    joinFinishedThread(); // one stopped from its own tick ends without being joined
+    {
+        const std::lock_guard<std::mutex> sl (sleepMutex);
+        wakeRequested = false;
+    }
     keepRunning = true;
     running = true;
     thread = std::thread ([this] { run(); });
@@ -95,17 +91,45 @@ void EngineTimer::start()
 
 void EngineTimer::stop()
 {
-    if (! running)
+    if (calledFromTick())
+    {
+        // The thread ends after this tick; whoever starts or stops it next joins it.
+        keepRunning = false;
+        running = false;
         return;
+    }
 
+    const std::lock_guard<std::mutex> control (controlMutex);
     keepRunning = false;
-    if (thread.joinable())
-        thread.join();
     running = false;
+    wake();
+    joinFinishedThread();
+}
+
+void EngineTimer::wake()
+{
+    {
+        const std::lock_guard<std::mutex> sl (sleepMutex);
+        wakeRequested = true;
+    }
+    sleeper.notify_one();
+}
+
+void EngineTimer::sleepUntil (double deadlineMs)
+{
+    using namespace std::chrono;
+    const auto wait = duration<double, std::milli> (deadlineMs - monotonicMs());
+    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration> (wait);
+
+    std::unique_lock<std::mutex> sl (sleepMutex);
+    sleeper.wait_until (sl, deadline, [this]
+                        { return wakeRequested || ! keepRunning; });
+    wakeRequested = false;
 }
 
 void EngineTimer::run()
 {
+    tickThread = std::this_thread::get_id();
     raisePriority();
 
     // When nothing is due sooner, wake on a steady 1 ms grid rather than 1 ms after
@@ -130,4 +154,6 @@ void EngineTimer::run()
         if (sleepMs > 0.0)
             sleepUntil (juce::jmin (dueAt, gridPoint));
     }
+
+    tickThread = std::thread::id();
 }

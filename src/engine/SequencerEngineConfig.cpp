@@ -177,6 +177,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     lastStepIndex.clear();
     stepDurationMs.clear();
     humanizeOffsetMs.clear();
+    builtNote.clear();
     nextPulse.clear();
     pulsesPerStep.clear();
 

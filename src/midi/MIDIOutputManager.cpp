@@ -1,5 +1,7 @@
 #include "MIDIOutputManager.h"
 
+#include <algorithm>
+
 MIDIOutputManager::MIDIOutputManager (MidiService& s) : service (s)
 {
     refreshDeviceList();
@@ -15,8 +17,39 @@ MIDIOutputManager::~MIDIOutputManager()
 
 void MIDIOutputManager::refreshDeviceList()
 {
+    const auto listed = service.getOutputDevices();
+
     const juce::ScopedLock sl (deviceLock);
-    availableDevices = service.getOutputDevices();
+    availableDevices = listed;
+
+    // A device that is gone gets nothing more: its sounding notes are ended while its
+    // port may still take them (a loose cable may come back), and the port is closed.
+    // When a device with that identifier is listed again, the next note opens it anew.
+    for (auto it = openOutputs.begin(); it != openOutputs.end();)
+    {
+        const auto stillListed = std::any_of (listed.begin(), listed.end(), [&] (const juce::MidiDeviceInfo& info)
+                                              { return info.identifier == it->first; });
+        if (stillListed)
+        {
+            ++it;
+            continue;
+        }
+
+        for (auto note = activeNotes.begin(); note != activeNotes.end();)
+        {
+            if (note->deviceID == it->first)
+            {
+                it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (note->channel), note->note & 0x7f, (juce::uint8) 0));
+                note = activeNotes.erase (note);
+            }
+            else
+            {
+                ++note;
+            }
+        }
+
+        it = openOutputs.erase (it);
+    }
 }
 
 int MIDIOutputManager::getNumDevices() const
@@ -66,17 +99,18 @@ void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::St
     }
 }
 
-void MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
+bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
 {
     const juce::ScopedLock sl (deviceLock);
 
     auto it = openOutputs.find (deviceID);
     if (it == openOutputs.end())
-        return;
+        return false;
 
     const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
     it->second->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
     activeNotes.insert ({ deviceID, channel, note });
+    return true;
 }
 
 void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, int note)

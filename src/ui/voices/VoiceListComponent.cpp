@@ -1,5 +1,7 @@
 #include "VoiceListComponent.h"
 
+#include "VoiceEdits.h"
+
 #include "ui/kit/KitDrawing.h"
 
 #include <cmath>
@@ -78,6 +80,12 @@ void VoiceListComponent::refreshVoiceRows()
         auto row = std::make_unique<VoiceRowComponent> (i, voice, outputManager, engine.engineLock);
         row->onRemove = [this] (int index)
         { removeClicked (index); };
+        row->onEdited = [this] (int index, const Voice& before, const Voice& after)
+        {
+            const auto changed = VoiceEdits::changedSettings (before, after);
+            if (changed.isNotEmpty() && onEdit != nullptr)
+                onEdit (VoiceEdits::settingsEdit (*this, index, before, after), "voice " + juce::String (index) + ": " + changed);
+        };
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }
@@ -97,8 +105,19 @@ void VoiceListComponent::addClicked()
     if (numVoices() >= SequencerEngine::maxVoices)
         return;
 
-    engine.addVoice();
-    refreshVoiceRows();
+    perform (VoiceEdits::addVoice (*this), {});
+}
+
+void VoiceListComponent::perform (juce::UndoableAction* action, const juce::String& gesture)
+{
+    if (onEdit != nullptr)
+    {
+        onEdit (action, gesture);
+        return;
+    }
+
+    const std::unique_ptr<juce::UndoableAction> owned (action);
+    owned->perform();
 }
 
 void VoiceListComponent::removeClicked (int voiceIndex)
@@ -118,8 +137,7 @@ void VoiceListComponent::removeClicked (int voiceIndex)
                                          if (list == nullptr || row == nullptr)
                                              return;
 
-                                         list->engine.removeVoice (voiceIndex);
-                                         list->refreshVoiceRows(); });
+                                         list->perform (VoiceEdits::removeVoice (*list, voiceIndex), {}); });
 }
 
 //==============================================================================

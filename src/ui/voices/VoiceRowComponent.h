@@ -2,6 +2,7 @@
 
 #include "MiniVoiceVisualizer.h"
 
+#include "engine/SequencerEngine.h"
 #include "engine/Voice.h"
 #include "midi/MIDIOutputManager.h"
 #include "ui/kit/CompactMenu.h"
@@ -51,12 +52,19 @@ public:
     */
     std::function<void (int)> onRemove;
 
-    /** Rebuilds the device menu from the output manager's present list, keeping the
-        device shown when it is still listed and falling back to "No Device" when it
-        is not. A menu that had a selection queues one change notification, which
-        runs the device handler afterwards and so brings the voice in line with the
-        menu (several refreshes before delivery give a single run). Called every two
-        seconds by the main component.
+    /** Called after every edit the user makes in this row, with `voiceIndex` and the
+        voice as it was just before and just after (both read under the lock).
+        Set by the voice list, which makes undo steps of them.
+    */
+    std::function<void (int, const Voice& before, const Voice& after)> onEdited;
+
+    /** Rebuilds the device menu from the output manager's present list and selects
+        the voice's device: by name, else by identifier. A device that is not listed
+        stays the voice's and is shown as "<name> (missing)" until it is back; the
+        voice keeps its identifier and name meanwhile. A menu that had a selection
+        queues one change notification, which runs the device handler afterwards and
+        so brings the voice in line with the menu (several refreshes before delivery
+        give a single run). Called every two seconds by the main component.
     */
     void refreshDeviceList();
 
@@ -117,12 +125,21 @@ private:
     void setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag);
     void setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification);
 
-    /** Runs f on the voice while holding voiceLock. */
+    /** Runs f on the voice as one edit, holding voiceLock (see SequencerEngine::editVoice). */
     template <typename Function>
     void withVoice (Function&& f)
     {
-        const juce::ScopedLock sl (voiceLock);
-        f (*voice);
+        Voice before, after;
+        {
+            const juce::ScopedLock sl (voiceLock);
+            before = *voice;
+            SequencerEngine::editVoiceUnlocked (*voice, outputManager, [&f] (Voice& v)
+                                                { f (v); });
+            after = *voice;
+        }
+
+        if (onEdited != nullptr)
+            onEdited (voiceIndex, before, after);
     }
 
     /** Reads one field of the voice while holding voiceLock. Each read takes the
@@ -135,12 +152,12 @@ private:
         return voice->*field;
     }
 
-    /** Stores one field of the voice while holding voiceLock. */
+    /** Stores one field of the voice as one edit. */
     template <typename Field, typename Value>
     void write (Field Voice::*field, Value value)
     {
-        const juce::ScopedLock sl (voiceLock);
-        voice->*field = (Field) value;
+        withVoice ([field, value] (Voice& v)
+                   { v.*field = (Field) value; });
     }
 
     void setOctaveMin (int octave);
