@@ -81,3 +81,22 @@ TEST_F (LayoutAtEveryWidth, AHiddenGroupGivesBackItsRoomAndTheListFollowsTheHead
     main->clockSourceMenu.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (main->getHeaderHeight(), 60);
 }
+
+#include "app/WindowPlacement.h"
+
+TEST (WindowPlacement, TheWindowOpensAtASizeThatFitsTheScreen)
+{
+    using WindowPlacement::fit;
+    const juce::Point<int> opening (1700, 700);
+
+    EXPECT_EQ (fit ({ 0, 0, 1920, 1080 }, opening).getWidth(), 1700);
+    EXPECT_EQ (fit ({ 0, 0, 1920, 1080 }, opening).getHeight(), 700);
+    const auto laptop = fit ({ 0, 0, 1366, 740 }, opening); // a panel takes 28 of 768
+    EXPECT_EQ (laptop.getWidth(), 1350);
+    EXPECT_LE (laptop.getBottom(), 740);
+    EXPECT_GE (laptop.getY(), 40) << "room for the title bar above";
+    EXPECT_EQ (laptop.getCentreX(), 683);
+    const auto small = fit ({ 0, 0, 1024, 600 }, opening); // never below the window's minimum
+    EXPECT_EQ (small.getWidth(), 1200);
+    EXPECT_EQ (small.getHeight(), 520);
+}
