@@ -34,6 +34,10 @@ VoiceListComponent::VoiceListComponent (SequencerEngine& e, MIDIOutputManager& m
     }
     addAndMakeVisible (viewport);
 
+    // A click between the rows takes the focus from a row's slider or tile, as a
+    // click on a row does.
+    content.setWantsKeyboardFocus (true);
+
     addButton.onClick = [this]
     { addClicked(); };
     addAndMakeVisible (addButton);

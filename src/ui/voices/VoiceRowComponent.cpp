@@ -114,6 +114,10 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
             onRemove (voiceIndex);
     };
     addAndMakeVisible (trashButton);
+
+    // A click on the row itself takes the focus away from its slider or tile, which
+    // then no longer takes the wheel.
+    setWantsKeyboardFocus (true);
 }
 
 //==============================================================================
