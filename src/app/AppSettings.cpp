@@ -17,8 +17,22 @@ juce::PropertiesFile::Options AppSettings::options()
     return o;
 }
 
+juce::File AppSettings::defaultFile()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The framework's own default there is a visible folder in the home folder
+    // (~/Pelmora); settings belong in the user's configuration folder.
+    const auto o = options();
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (o.folderName)
+        .getChildFile (o.applicationName + o.filenameSuffix);
+#else
+    return options().getDefaultFile();
+#endif
+}
+
 AppSettings::AppSettings (const juce::File& location)
-    : properties (location != juce::File() ? location : options().getDefaultFile(), options())
+    : properties (location != juce::File() ? location : defaultFile(), options())
 {
 }
 

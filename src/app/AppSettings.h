@@ -4,8 +4,9 @@
 
 /**
     The user's settings of this program, kept between runs in a properties file in
-    the user's settings folder ("Pelmora/Pelmora.settings"; on macOS under
-    Application Support). Every change is written at once.
+    the user's settings folder: "Pelmora/Pelmora.settings" under Application
+    Support on macOS, under the configuration folder (~/.config) on Linux. Every
+    change is written at once.
 
     Message thread only.
 */
@@ -25,6 +26,9 @@ public:
     juce::File getFile() const { return properties.getFile(); }
 
     static juce::PropertiesFile::Options options();
+
+    /** The usual place of the settings file. */
+    static juce::File defaultFile();
 
 private:
     juce::PropertiesFile properties;

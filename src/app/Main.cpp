@@ -19,7 +19,7 @@ public:
 
     void shutdown() override { mainWindow = nullptr; }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override { mainWindow != nullptr ? mainWindow->closeButtonPressed() : quit(); } // asks about unsaved changes
 
     void anotherInstanceStarted (const juce::String&) override {}
 

@@ -282,6 +282,7 @@ private:
     /** Run once the Save started by the close prompt has written the file. */
     std::function<void()> afterSave;
     juce::String savedFingerprint;
+    bool askingToClose = false;
     juce::String lastGesture;
     juce::uint32 lastEditTime = 0;
 

@@ -217,8 +217,8 @@ void MainComponent::requestClose()
     {
         if (onQuit != nullptr)
             onQuit();
-        else if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        else
+            juce::JUCEApplicationBase::quit();
     };
 
     if (! hasUnsavedChanges())
@@ -227,13 +227,21 @@ void MainComponent::requestClose()
         return;
     }
 
+    if (askingToClose)
+        return; // the question is open already
+
     const auto name = currentFile != juce::File() ? "\"" + currentFile.getFileName() + "\"" : juce::String ("this set");
 
+    askingToClose = true;
     prompts.askToSave ("Unsaved Changes",
                        "Do you want to save the changes to " + name + " before closing?\n\nIf you don't, they are lost.",
                        [safe = juce::Component::SafePointer<MainComponent> (this), quit] (SaveChoice choice)
                        {
-                           if (safe == nullptr || choice == SaveChoice::cancel)
+                           if (safe == nullptr)
+                               return;
+
+                           safe->askingToClose = false;
+                           if (choice == SaveChoice::cancel)
                                return;
 
                            if (choice == SaveChoice::discard)

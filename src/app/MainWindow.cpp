@@ -36,5 +36,5 @@ void MainWindow::quit()
     if (onCloseRequested)
         onCloseRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+        app->quit();
 }

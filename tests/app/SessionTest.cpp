@@ -181,6 +181,7 @@ TEST_F (Session, TheClosePromptsThreeAnswers)
         main->undoManager.beginNewTransaction();
 
         main->requestClose();
+        main->requestClose(); // a second close while the question is open asks nothing more
         ASSERT_EQ (boxes.size(), 1u);
         EXPECT_EQ (boxes[0].title, "Unsaved Changes");
         EXPECT_TRUE (boxes[0].text.contains ("\"set.json\""));
@@ -218,4 +219,7 @@ TEST_F (Session, TheLastFolderIsKeptBetweenRuns)
     EXPECT_EQ (options.folderName, "Pelmora");
     EXPECT_EQ (options.filenameSuffix, ".settings");
     EXPECT_FALSE (options.commonToAllUsers);
+   #if JUCE_LINUX
+    EXPECT_EQ (AppSettings::defaultFile(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Pelmora/Pelmora.settings"));
+   #endif
 }
