@@ -6,10 +6,10 @@
 
 namespace
 {
-using Engine = EngineFixture;
+    using Engine = EngineFixture;
 
-Voice& voice (SequencerEngine& e, int i) { return e.voices[(size_t) i]; }
-} // namespace
+    Voice& voice (SequencerEngine& e, int i) { return e.voices[(size_t) i]; }
+}
 
 TEST_F (Engine, StartsStoppedWithOneDrawnVoiceAt120)
 {
@@ -265,7 +265,7 @@ TEST_F (Engine, RandomStreamOrderPerStepIsAdvanceThenVelocityThenTiming)
         const juce::ScopedLock sl (engine->engineLock);
         auto& v = voice (*engine, 0);
         v.humanize = 0.5f;
-        v.lock = 1.0f; // keep: one draw for the keep decision
+        v.lock = 1.0f;     // keep: one draw for the keep decision
         v.mutation = 0.0f; // no drift draw
     }
     seed (777);
@@ -350,18 +350,10 @@ TEST_F (Engine, NoNoteStaysSoundingAfterAnySequenceOfStartStopAddRemove)
     {
         switch (ops() % 8)
         {
-            case 0:
-                engine->start();
-                break;
-            case 1:
-                engine->stop();
-                break;
-            case 2:
-                engine->addVoice();
-                break;
-            case 3:
-                engine->removeVoice ((int) (ops() % 17));
-                break;
+            case 0: engine->start(); break;
+            case 1: engine->stop(); break;
+            case 2: engine->addVoice(); break;
+            case 3: engine->removeVoice ((int) (ops() % 17)); break;
             case 4:
             {
                 if (engine->isPlaying)
