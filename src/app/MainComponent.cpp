@@ -68,6 +68,16 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                                           { answer (result == 1 ? SaveChoice::save : result == 2 ? SaveChoice::discard : SaveChoice::cancel); });
         };
 
+    if (! prompts.chooseFile)
+        prompts.chooseFile = [this] (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)
+        {
+            // The dialog lives in fileChooser while it is shown.
+            fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.json");
+            const auto mode = forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode;
+            fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
+                                      [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+        };
+
     setSize (1700, versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
     getLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, background);
 

@@ -48,13 +48,18 @@ public:
     /** How the component tells the user things: asynchronous boxes by default, and
         something else in tests. `notify` shows a message with one OK button; `confirm`
         asks an OK/Cancel question and calls back with true for OK; `askToSave` asks
-        Save / Discard / Cancel.
+        Save / Discard / Cancel; `chooseFile` is the native Save or Load dialog.
     */
     struct Prompts
     {
         std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)> notify;
         std::function<void (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)> confirm;
         std::function<void (const juce::String& title, const juce::String& text, std::function<void (SaveChoice)> answer)> askToSave;
+
+        /** Opens a file dialog for "*.json" at `start` (a folder, or a file in it to
+            offer its name) and calls back with the choice, empty when cancelled.
+        */
+        std::function<void (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)> chooseFile;
     };
 
     /** Builds and wires everything. The MIDI service must outlive the component.

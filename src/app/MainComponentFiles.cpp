@@ -80,18 +80,18 @@ void MainComponent::chooseConfigurationFile (const juce::String& title, int mode
     if (mode == juce::FileBrowserComponent::saveMode && currentFile != juce::File())
         start = start.getChildFile (currentFile.getFileName());
 
-    fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.json");
-    fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<MainComponent> (this), handleChosen] (const juce::FileChooser& chooser)
-                              {
-                                  if (auto* self = safe.getComponent())
-                                  {
-                                      const auto chosen = chooser.getResult();
-                                      if (chosen != juce::File())
-                                          self->settings.setLastFolder (chosen.getParentDirectory());
-                                      (self->*handleChosen) (chosen);
-                                  }
-                              });
+    prompts.chooseFile (title,
+                        start,
+                        mode == juce::FileBrowserComponent::saveMode,
+                        [safe = juce::Component::SafePointer<MainComponent> (this), handleChosen] (const juce::File& chosen)
+                        {
+                            if (auto* self = safe.getComponent())
+                            {
+                                if (chosen != juce::File())
+                                    self->settings.setLastFolder (chosen.getParentDirectory());
+                                (self->*handleChosen) (chosen);
+                            }
+                        });
 }
 
 void MainComponent::onSave()

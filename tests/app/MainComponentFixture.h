@@ -33,6 +33,11 @@ struct MainComponentFixture : public ::testing::Test
             boxes.push_back ({ juce::MessageBoxIconType::QuestionIcon, title, text });
             pendingChoice = std::move (answer);
         };
+        prompts.chooseFile = [this] (const juce::String& title, const juce::File& start, bool, std::function<void (const juce::File&)> chosen)
+        {
+            boxes.push_back ({ juce::MessageBoxIconType::NoIcon, title, start.getFullPathName() });
+            pendingFile = std::move (chosen);
+        };
         main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress(), settingsFile());
         main->onQuit = [this] { ++quits; };
         pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
@@ -71,6 +76,7 @@ struct MainComponentFixture : public ::testing::Test
     std::vector<Box> boxes;
     std::function<void (bool)> pendingAnswer;
     std::function<void (MainComponent::SaveChoice)> pendingChoice;
+    std::function<void (const juce::File&)> pendingFile; // the open Save or Load dialog
     int quits = 0;
     std::unique_ptr<MainComponent> main;
 };

@@ -219,7 +219,57 @@ TEST_F (Session, TheLastFolderIsKeptBetweenRuns)
     EXPECT_EQ (options.folderName, "Pelmora");
     EXPECT_EQ (options.filenameSuffix, ".settings");
     EXPECT_FALSE (options.commonToAllUsers);
-   #if JUCE_LINUX
+#if JUCE_LINUX
     EXPECT_EQ (AppSettings::defaultFile(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Pelmora/Pelmora.settings"));
-   #endif
+#endif
+}
+
+TEST_F (Session, SavingOnTheWayOutAsksForAFileWhenTheSetHasNone)
+{
+    build();
+    main->tempoSlider.setValue (100.0, juce::sendNotificationSync);
+    boxes.clear();
+
+    main->requestClose();
+    std::exchange (pendingChoice, nullptr) (MainComponent::SaveChoice::save);
+    ASSERT_EQ (boxes.size(), 2u);
+    EXPECT_EQ (boxes[1].title, "Save Configuration");
+    EXPECT_EQ (quits, 0);
+
+    // Cancelling the dialog keeps the window; choosing a file writes it, then quits.
+    std::exchange (pendingFile, nullptr) (juce::File());
+    EXPECT_EQ (quits, 0);
+    main->requestClose();
+    std::exchange (pendingChoice, nullptr) (MainComponent::SaveChoice::save);
+    std::exchange (pendingFile, nullptr) (folder.getChildFile ("late"));
+    EXPECT_TRUE (folder.getChildFile ("late.json").existsAsFile());
+    EXPECT_EQ (quits, 1);
+    EXPECT_FALSE (main->hasUnsavedChanges());
+}
+
+TEST_F (Session, SaveAndLoadOpenInTheFolderUsedLastEvenAfterARestart)
+{
+    build();
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    main->handleShortcut (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    ASSERT_NE (pendingFile, nullptr);
+    EXPECT_EQ (boxes.back().title, "Load Configuration");
+    EXPECT_EQ (juce::File (boxes.back().text), documents) << "the first dialog opens in the documents";
+
+    const auto set = folder.getChildFile ("mine.json");
+    set.replaceWithText (juce::JSON::toString (engine().toJSON()));
+    std::exchange (pendingFile, nullptr) (set);
+    EXPECT_EQ (main->currentFile, set);
+
+    main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (boxes.back().title, "Save Configuration");
+    EXPECT_EQ (juce::File (boxes.back().text), set) << "Save offers the set's own name in its folder";
+    std::exchange (pendingFile, nullptr) (juce::File());
+
+    // The next run remembers it.
+    main = nullptr;
+    build();
+    main->handleShortcut (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (juce::File (boxes.back().text), folder);
 }
