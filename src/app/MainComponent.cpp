@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "ui/kit/Colors.h"
+#include "ui/kit/KitDrawing.h"
 
 namespace
 {
@@ -185,6 +186,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     addAndMakeVisible (voiceList);
     versionChecker.addListener (this);
     addChildComponent (versionBanner); // the banner decides its own visibility
+    TarnwickDesign::neverTakeKeyboardFocus (versionBanner.getDownloadButton()); // Space plays, not downloads
 
     // A header group shown or hidden (the sync offset follows the clock source)
     // changes what fits on a line.

@@ -75,7 +75,7 @@ TEST_F (Keyboard, ButtonsNeverTakeTheKeyboardFocus)
 {
     build();
     // With no focus on them, Return cannot repeat their click (the window test presses it).
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &main->playButton, &main->stopButton, &main->saveButton, &main->loadButton, &main->voiceList.addButton, &main->voiceList.rows[0]->trashButton, &main->voiceList.rows[0]->muteButton, &main->voiceList.rows[0]->soloButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &main->playButton, &main->stopButton, &main->saveButton, &main->loadButton, &main->voiceList.addButton, &main->voiceList.rows[0]->trashButton, &main->voiceList.rows[0]->muteButton, &main->voiceList.rows[0]->soloButton, &main->versionBanner.getDownloadButton() })
     {
         EXPECT_FALSE (c->getWantsKeyboardFocus());
         EXPECT_FALSE (c->getMouseClickGrabsKeyboardFocus());
