@@ -111,7 +111,8 @@ void FlatSlider::mouseDrag (const juce::MouseEvent& e)
     if (! fineDrag || fineDragShift != e.mods.isShiftDown())
         anchorFineDrag (e);
 
-    const auto perPixel = fineDragShift ? fineStep : (getMaximum() - getMinimum()) / juce::jmax (1, getWidth());
+    const auto fine = fineDragPerPixel > 0.0 ? fineDragPerPixel : fineStep;
+    const auto perPixel = fineDragShift ? fine : (getMaximum() - getMinimum()) / juce::jmax (1, getWidth());
     setValue (fineStartValue + (double) (e.position.x - fineStartX) * perPixel, juce::sendNotificationSync);
 }
 

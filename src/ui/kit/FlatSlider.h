@@ -12,8 +12,9 @@ namespace TarnwickDesign
       mouse wheel change it (one `step` a notch); otherwise the wheel passes on to
       the component around it, so a list of sliders scrolls instead of changing.
     - With the focus, the arrow keys move it by `step`, and with Shift by `fineStep`.
-    - Held Shift turns a drag into a relative one of `fineStepPerPixel` a pixel,
-      starting from the present value wherever the pointer is.
+    - Held Shift turns a drag into a relative one of `fineDragPerPixel` a pixel
+      (`fineStep` unless set), starting from the present value wherever the
+      pointer is.
     - `ensureVisibleTrack` keeps the track readable on the surface behind it.
 
     Message thread only; every change reaches `onValueChange` synchronously.
@@ -27,6 +28,9 @@ public:
         pixel of Shift-drag add.
     */
     void setSteps (double step, double fineStep);
+
+    /** What a pixel of Shift-drag adds; 0 (the default) means `fineStep`. */
+    void setFineDragPerPixel (double amount) { fineDragPerPixel = amount; }
 
     double getStep() const noexcept { return step; }
     double getFineStep() const noexcept { return fineStep; }
@@ -47,7 +51,7 @@ private:
     void nudge (double amount);
     void anchorFineDrag (const juce::MouseEvent& e);
 
-    double step = 1.0, fineStep = 1.0;
+    double step = 1.0, fineStep = 1.0, fineDragPerPixel = 0.0;
     bool fineDrag = false;
     bool fineDragShift = false;
     double fineStartValue = 0.0;

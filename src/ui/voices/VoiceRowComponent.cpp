@@ -145,6 +145,7 @@ void VoiceRowComponent::setupSlider (TarnwickDesign::FlatSlider& slider, double 
     slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
     slider.ensureVisibleTrack (rowFill); // the track colour is the row's own fill
+    slider.setFineDragPerPixel (0.1);    // Shift-drag: a step every 10 pixels
     addAndMakeVisible (slider);
 }
 

@@ -64,3 +64,20 @@ TEST_F (VoiceListWheel, TheScrollBarThumbTakesThePaletteColour)
     const auto y = bar.getY() + 20;
     EXPECT_EQ (probe::pixel (image, x, y), probe::stored (juce::Colour (0xff1a1a1a), { juce::Colour (0xb24a4a4a) }));
 }
+
+// A Shift-drag on a row's slider moves it a step every 10 pixels from where it was,
+// without jumping to the pointer.
+TEST_F (VoiceListWheel, AShiftDragOnARowSliderIsFine)
+{
+    auto& slider = list.rows[0]->lengthSlider;
+    const juce::ModifierKeys shiftLeft (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> at (60.0f, 13.0f);
+
+    slider.mouseDown (probe::mouseAt (slider, at.x, at.y, shiftLeft, at));
+    EXPECT_EQ (slider.getValue(), 16.0);
+    slider.mouseDrag (probe::mouseAt (slider, at.x + 24.0f, at.y, shiftLeft, at));
+    slider.mouseUp (probe::mouseAt (slider, at.x + 24.0f, at.y, {}, at));
+    EXPECT_EQ (slider.getValue(), 18.0);
+    const juce::ScopedLock sl (engine.engineLock);
+    EXPECT_EQ (engine.voices[0].sequenceLength, 18);
+}
