@@ -49,12 +49,6 @@ EngineTimer::~EngineTimer()
     stop();
 }
 
-double EngineTimer::sleepMsFor (double msUntilDue) noexcept
-{
-    if (! (msUntilDue > 0.0)) // NaN and the past: no sleep
-        return 0.0;
-    return juce::jmin (maxSleepMs, msUntilDue);
-}
 
 bool EngineTimer::calledFromTick() const
 {
@@ -115,15 +109,62 @@ void EngineTimer::wake()
     sleeper.notify_one();
 }
 
-void EngineTimer::sleepUntil (double deadlineMs)
+void EngineTimer::setSpinMs (double ms) noexcept
+{
+    spinMs = std::isfinite (ms) ? juce::jlimit (0.0, 5.0, ms) : 0.0;
+}
+
+double EngineTimer::sleepMsFor (double msUntilDue) noexcept
+{
+    if (! (msUntilDue > 0.0)) // NaN and the past: no sleep
+        return 0.0;
+    return msUntilDue;
+}
+
+bool EngineTimer::waitUntil (double deadlineMs)
 {
     using namespace std::chrono;
-    const auto wait = duration<double, std::milli> (deadlineMs - monotonicMs());
-    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration> (wait);
-
     std::unique_lock<std::mutex> sl (sleepMutex);
-    sleeper.wait_until (sl, deadline, [this]
-                        { return wakeRequested || ! keepRunning; });
+    const auto woken = [this] { return wakeRequested.load() || ! keepRunning; };
+
+    if (std::isinf (deadlineMs))
+    {
+        sleeper.wait (sl, woken);
+    }
+    else
+    {
+        const auto wait = duration<double, std::milli> (juce::jmax (0.0, deadlineMs - monotonicMs()));
+        sleeper.wait_until (sl, steady_clock::now() + duration_cast<steady_clock::duration> (wait), woken);
+    }
+
+    const auto wasWoken = woken();
+    wakeRequested = false;
+    return wasWoken;
+}
+
+void EngineTimer::sleepUntilDue (double untilDueMs)
+{
+    const auto sleepMs = sleepMsFor (untilDueMs);
+    if (! (sleepMs > 0.0))
+        return;
+
+    const auto now = monotonicMs();
+    const auto dueAt = now + sleepMs + wakeMarginMs;
+    const auto spin = spinMs.load();
+
+    // Most of the wait asleep; a wake-up comes a little late, so the last stretch is
+    // spent watching the clock instead.
+    if (std::isinf (sleepMs) || dueAt - spin > now)
+        if (waitUntil (std::isinf (sleepMs) ? sleepMs : dueAt - spin) || std::isinf (sleepMs))
+            return;
+
+    while (monotonicMs() < dueAt && keepRunning && ! wakeRequested.load())
+    {
+       #if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+       #endif
+    }
+
     wakeRequested = false;
 }
 
@@ -132,27 +173,15 @@ void EngineTimer::run()
     tickThread = std::this_thread::get_id();
     raisePriority();
 
-    // When nothing is due sooner, wake on a steady 1 ms grid rather than 1 ms after
-    // each tick, so ticks come 1000 times a second however long each one takes (the
-    // clock-loss check counts them). Grid points already passed are skipped, not caught up.
-    auto gridPoint = monotonicMs();
-
     while (keepRunning)
     {
         const auto untilDue = tick();
+        ++wakeCount;
 
         if (! keepRunning)
             break;
 
-        const auto now = monotonicMs();
-        if (gridPoint <= now)
-            gridPoint += std::floor ((now - gridPoint) / maxSleepMs + 1.0) * maxSleepMs;
-
-        const auto sleepMs = sleepMsFor (untilDue);
-        const auto dueAt = now + sleepMs + wakeMarginMs;
-
-        if (sleepMs > 0.0)
-            sleepUntil (juce::jmin (dueAt, gridPoint));
+        sleepUntilDue (untilDue);
     }
 
     tickThread = std::thread::id();

@@ -224,6 +224,13 @@ public:
 
     static constexpr int maxVoices = 16;
 
+    /** A followed clock is lost this long after its last pulse, and a chosen clock that
+        has not delivered any pulse this long after playing began; the engine then
+        plays on on its internal clock.
+    */
+    static constexpr double clockLossMs = 2000.0;
+    static constexpr double clockWaitMs = 100.0;
+
     //==============================================================================
     MIDIOutputManager& outputManager;
     std::vector<Voice> voices;
@@ -239,7 +246,7 @@ public:
     std::deque<QueuedMidiEvent> eventQueue;
     std::atomic<float> syncOffsetMs { 0.0f };
     std::mt19937 rng;
-    int clockCheckCounter = 0;
+    double clockWaitStartMs = 0.0; // when following a clock began (start or choice of source)
     juce::CriticalSection engineLock;
     std::atomic<bool> isPlaying { false };
     float tempo = 120.0f;
@@ -256,6 +263,8 @@ private:
     void switchOffVoiceUnlocked (Voice& voice);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
+    double clockLossDueUnlocked() const;
+    void wakeTimer();
     void deliverDueEvents();
     void stepInternalClock();
     bool followsMidiClock() const;

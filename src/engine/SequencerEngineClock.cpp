@@ -7,30 +7,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+double SequencerEngine::clockLossDueUnlocked() const
+{
+    if (! followsMidiClock() || clockLost || ! isPlaying)
+        return std::numeric_limits<double>::infinity();
+
+    // 2000 ms after the last pulse; a clock that never came is given 100 ms.
+    const auto receiving = clockSync->receivingClock.load();
+    const auto from = receiving ? clockSync->lastClockTimeMs.load() : juce::jmax (startTimeMs, clockWaitStartMs);
+    const auto limit = receiving ? clockLossMs : clockWaitMs;
+
+    // The first moment at which the check below sees the limit reached, whatever the rounding.
+    auto due = from + limit;
+    for (int guard = 0; due - from < limit && guard < 64; ++guard)
+        due = std::nextafter (due, std::numeric_limits<double>::infinity());
+    return due;
+}
 
 void SequencerEngine::checkClockLoss()
 {
-    if (! followsMidiClock())
+    if (! followsMidiClock() || clockLost)
         return;
 
-    if (clockCheckCounter++ < 99)
-        return;
+    const juce::ScopedLock sl (engineLock);
+    const auto t = now();
+    const auto lost = clockSync->receivingClock ? t - clockSync->lastClockTimeMs >= clockLossMs
+                                                : t - juce::jmax (startTimeMs, clockWaitStartMs) >= clockWaitMs;
 
-    clockCheckCounter = 0;
-
-    const auto lost = ! clockSync->receivingClock
-                   || now() - clockSync->lastClockTimeMs >= 2000.0;
-
-    if (! lost || clockLost)
+    if (! lost)
         return;
 
     clockLost = true;
     clockSource = ClockSource::Internal;
-
-    const juce::ScopedLock sl (engineLock);
     sendAllNotesOff();
 
-    const auto t = now();
     startTimeMs = t;
     const auto bpm = getEffectiveTempo();
 
@@ -71,6 +83,7 @@ void SequencerEngine::processClockPulse (int pulse)
 
     const auto p = pulse + lookahead;
     const auto due = t + offset;
+    bool queued = false;
 
     for (size_t i = 0; i < voices.size(); ++i)
     {
@@ -105,10 +118,16 @@ void SequencerEngine::processClockPulse (int pulse)
         if (due <= now() + 0.5 && ! hasQueuedEventUnlocked ((int) i))
             sendEventUnlocked (event);
         else
+        {
             eventQueue.push_back (event);
+            queued = true;
+        }
     }
 
     lastClockPulse = pulse;
+
+    if (queued)
+        wakeTimer(); // the event may be due before the timer's present sleep ends
 }
 
 int SequencerEngine::nextGridPulse (int p, int h) const

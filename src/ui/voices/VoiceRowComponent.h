@@ -44,6 +44,11 @@ public:
     */
     VoiceRowComponent (int voiceIndex, Voice* voice, MIDIOutputManager& outputManager, juce::CriticalSection& voiceLock);
 
+    /** The editor of the engine's voice `voiceIndex`: every edit goes through the
+        engine's `editVoice`, which also wakes its timer, so the change is played at once.
+    */
+    VoiceRowComponent (int voiceIndex, SequencerEngine& engine, MIDIOutputManager& outputManager);
+
     ~VoiceRowComponent() override = default;
 
     /** Called by the remove button with `voiceIndex`, as the last thing the click
@@ -91,6 +96,9 @@ public:
     const int voiceIndex;
 
 private:
+    static Voice* voiceOf (SequencerEngine& engine, int index);
+
+    SequencerEngine* engine = nullptr; // set by the engine constructor
     Voice* const voice;
     MIDIOutputManager& outputManager;
     juce::CriticalSection& voiceLock;
@@ -125,17 +133,29 @@ private:
     void setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag);
     void setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification);
 
-    /** Runs f on the voice as one edit, holding voiceLock (see SequencerEngine::editVoice). */
+    /** Runs f on the voice as one edit (see SequencerEngine::editVoice), through the
+        engine when the row has one, and reports it to onEdited with the voice as it
+        was before and after. Every edit of the row passes here.
+    */
     template <typename Function>
     void withVoice (Function&& f)
     {
         Voice before, after;
+        const auto edit = [&] (Voice& v)
+        {
+            before = v;
+            f (v);
+            after = v;
+        };
+
+        if (engine != nullptr)
+        {
+            engine->editVoice (voiceIndex, edit);
+        }
+        else
         {
             const juce::ScopedLock sl (voiceLock);
-            before = *voice;
-            SequencerEngine::editVoiceUnlocked (*voice, outputManager, [&f] (Voice& v)
-                                                { f (v); });
-            after = *voice;
+            SequencerEngine::editVoiceUnlocked (*voice, outputManager, edit);
         }
 
         if (onEdited != nullptr)
