@@ -1,6 +1,10 @@
+#include "MainComponent.h"
 #include "MainWindow.h"
 
+#include "capture/RenderCommand.h"
 #include "midi/JuceMidiService.h"
+
+#include <iostream>
 
 /** The application object: one main window over the operating system's MIDI service. */
 class StocharaApplication : public juce::JUCEApplication
@@ -28,4 +32,29 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
-START_JUCE_APPLICATION (StocharaApplication)
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new StocharaApplication(); }
+
+// The commands that need no window run before the application object exists, so
+// they work without a display.
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help"))
+    {
+        std::cout << "Usage: pelmora [options]\n"
+                     "  (no options)   Start the application.\n"
+                  << RenderCommand::helpText().toStdString()
+                  << "  --help         Show this text.\n";
+        return 0;
+    }
+
+    if (RenderCommand::isRequested (args))
+        return RenderCommand::run (args, &MainComponent::parseConfigurationText);
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

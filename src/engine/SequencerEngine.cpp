@@ -316,7 +316,7 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
         outputManager.sendNoteOff (event.deviceID, event.channel, event.noteOff);
 
     if (event.noteOn >= 0)
-        outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity);
+        outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity, event.voiceIndex);
 }
 
 //==============================================================================

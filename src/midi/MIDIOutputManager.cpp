@@ -66,7 +66,7 @@ void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::St
     }
 }
 
-void MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
+void MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex)
 {
     const juce::ScopedLock sl (deviceLock);
 
@@ -77,6 +77,9 @@ void MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, i
     const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
     it->second->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
     activeNotes.insert ({ deviceID, channel, note });
+
+    if (sendTap != nullptr)
+        sendTap->noteSent (deviceID, clampChannel (channel), note & 0x7f, vel, true, voiceIndex);
 }
 
 void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, int note)
@@ -89,6 +92,9 @@ void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, 
 
     it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (channel), note & 0x7f, (juce::uint8) 0));
     activeNotes.erase ({ deviceID, channel, note });
+
+    if (sendTap != nullptr)
+        sendTap->noteSent (deviceID, clampChannel (channel), note & 0x7f, 0, false, -1);
 }
 
 void MIDIOutputManager::sendAllNotesOff()
@@ -96,8 +102,15 @@ void MIDIOutputManager::sendAllNotesOff()
     const juce::ScopedLock sl (deviceLock);
 
     for (auto& key : activeNotes)
+    {
         if (auto it = openOutputs.find (key.deviceID); it != openOutputs.end())
+        {
             it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (key.channel), key.note & 0x7f, (juce::uint8) 0));
+
+            if (sendTap != nullptr)
+                sendTap->noteSent (key.deviceID, clampChannel (key.channel), key.note & 0x7f, 0, false, -1);
+        }
+    }
 
     activeNotes.clear();
 
@@ -110,4 +123,10 @@ std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::getActiveNotes() const
 {
     const juce::ScopedLock sl (deviceLock);
     return activeNotes;
+}
+
+void MIDIOutputManager::setSendTap (SendTap* newTap)
+{
+    const juce::ScopedLock sl (deviceLock);
+    sendTap = newTap;
 }
