@@ -52,6 +52,16 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                                           [answer] (int result) { answer (result == 1); });
         };
 
+    if (! prompts.chooseSaveFile)
+        prompts.chooseSaveFile = [this] (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
+                                         std::function<void (const juce::File&)> chosen)
+        {
+            fileChooser = std::make_unique<juce::FileChooser> (title, proposed, wildcard);
+            fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                          | juce::FileBrowserComponent::warnAboutOverwriting,
+                                      [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+        };
+
     setSize (1700, versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
     getLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, background);
 
@@ -73,8 +83,20 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     {
         sequencerEngine.stop();
         updatePlayButtonText();
+        setRecording (false);
     };
     addAndMakeVisible (stopButton);
+
+    recButton.setClickingTogglesState (true);
+    recButton.setTooltip ("Record what plays; turning it off asks where to save the take as a MIDI file.");
+    recButton.onClick = [this] { setRecording (recButton.getToggleState()); };
+    addAndMakeVisible (recButton);
+    lastTakeFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    recordingPoll.tick = [this]
+    {
+        takeRecorder.noteTempo (effectiveTempo());
+        takeRecorder.drain();
+    };
 
     saveButton.setButtonText ("Save");
     saveButton.onClick = [this] { onSave(); };
@@ -99,6 +121,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     {
         sequencerEngine.setTempo ((float) tempoSlider.getValue());
         tempoDisplay.setValue ((int) tempoSlider.getValue());
+        takeRecorder.noteTempo (effectiveTempo());
     };
     styleSlider (tempoSlider);
     addAndMakeVisible (tempoSlider);
@@ -240,11 +263,13 @@ void MainComponent::resized()
 
     row.removeFromLeft (250); // the painted title
 
-    auto strip = row.removeFromRight (304);
+    auto strip = row.removeFromRight (304 + 64);
     strip = strip.withTrimmedTop (6).withHeight (juce::jmin (28, juce::jmax (0, strip.getHeight() - 6)));
     playButton.setBounds (strip.removeFromLeft (70));
     strip.removeFromLeft (8);
     stopButton.setBounds (strip.removeFromLeft (70));
+    strip.removeFromLeft (8);
+    recButton.setBounds (strip.removeFromLeft (56));
     strip.removeFromLeft (24);
     saveButton.setBounds (strip.removeFromLeft (70));
     strip.removeFromLeft (8);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/TakeRecorder.h"
 #include "engine/MIDIClockSync.h"
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
@@ -32,12 +33,17 @@ class MainComponent : public juce::Component
 public:
     /** How the component tells the user things: asynchronous boxes by default, and
         something else in tests. `notify` shows a message with one OK button; `confirm`
-        asks an OK/Cancel question and calls back with true for OK.
+        asks an OK/Cancel question and calls back with true for OK; `chooseSaveFile`
+        opens a save dialog (its title, the file it proposes, the wildcard) and calls
+        back with the chosen file, or juce::File() when cancelled.
     */
     struct Prompts
     {
         std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)> notify;
         std::function<void (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)> confirm;
+        std::function<void (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
+                            std::function<void (const juce::File&)> chosen)>
+            chooseSaveFile;
     };
 
     /** Builds and wires everything. The MIDI service must outlive the component.
@@ -113,6 +119,15 @@ public:
     /** The text of the "No MIDI Devices Found" box on this platform. */
     static juce::String noMidiDevicesMessage();
 
+    /** Starts a take, or ends the one in progress and asks where to save it: the save
+        dialog, in the folder last used, and on Cancel whether to discard the take
+        (no goes back to the dialog). The Rec button's handler; Stop ends a take too.
+    */
+    void setRecording (bool shouldRecord);
+
+    /** The name a take is offered under: "pelmora-20261231-094512.mid" for its start. */
+    static juce::String takeFileName (juce::Time started);
+
     //==============================================================================
     MidiService& midiService;
     Prompts prompts;
@@ -123,6 +138,7 @@ public:
     VoiceListComponent voiceList;
     VersionBanner versionBanner;
     TarnwickDesign::FlatButton playButton { {} }, stopButton { {} }, saveButton { {} }, loadButton { {} };
+    TarnwickDesign::FlatButton recButton { "Rec" };
     juce::Label tempoLabel;
     TarnwickDesign::ValueDisplay tempoDisplay;
     juce::Slider tempoSlider;
@@ -137,6 +153,12 @@ public:
     bool syncBlink = false;
     int lastShownTempo = -1;
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    /** Records what goes out while Rec is on; drained, and told the tempo, every 50 ms. */
+    TakeRecorder takeRecorder { midiOutputManager };
+    juce::File lastTakeFolder;
+    juce::Time takeStartedAt;
+    bool takeAwaitingDecision = false; // a finished take waits for Save or Discard
 
     /** Identifier of the input being followed; empty on the internal clock. */
     juce::String followedInputID;
@@ -155,6 +177,17 @@ private:
     void onLoad();
     void writeConfiguration (const juce::File& file);
     void switchToInternalClock();
+    void updateRecButton();
+    void offerTake (std::shared_ptr<Take> take);
+    void takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen);
+    void writeTake (std::shared_ptr<Take> take, const juce::File& file);
+    void askToDiscard (std::shared_ptr<Take> take);
+
+    struct RecordingPoll : public juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } recordingPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -27,6 +27,12 @@ struct MainComponentFixture : public ::testing::Test
             boxes.push_back ({ juce::MessageBoxIconType::QuestionIcon, title, text });
             pendingAnswer = std::move (answer);
         };
+        prompts.chooseSaveFile = [this] (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
+                                         std::function<void (const juce::File&)> chosen)
+        {
+            saveDialogs.push_back ({ title, proposed, wildcard });
+            pendingChoice = std::move (chosen);
+        };
         main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress());
         pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
     }
@@ -58,5 +64,14 @@ struct MainComponentFixture : public ::testing::Test
     VirtualMidiService service;
     std::vector<Box> boxes;
     std::function<void (bool)> pendingAnswer;
+
+    struct SaveDialog
+    {
+        juce::String title;
+        juce::File proposed;
+        juce::String wildcard;
+    };
+    std::vector<SaveDialog> saveDialogs;
+    std::function<void (const juce::File&)> pendingChoice;
     std::unique_ptr<MainComponent> main;
 };

@@ -45,8 +45,8 @@ TEST_F (MainLayout, PositionsAtThreeWidths)
 
     const Expected table[] = {
         { 1700, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 84, 34), r (868, 8, 70, 20), r (942, 8, 128, 34) },
-        { 1390, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 84, 34), r (868, 8, 70, 20), r (942, 8, 128, 34) },
-        { 1200, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 80, 20), r (678, 8, 0, 34), r (678, 8, 0, 34), r (678, 8, 70, 20), r (752, 8, 128, 34) },
+        { 1390, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 20, 34), r (804, 8, 70, 20), r (878, 8, 128, 34) },
+        { 1200, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 16, 20), r (614, 8, 0, 34), r (614, 8, 0, 34), r (614, 8, 70, 20), r (688, 8, 128, 34) },
     };
 
     for (auto& e : table)
@@ -54,8 +54,9 @@ TEST_F (MainLayout, PositionsAtThreeWidths)
         main->setSize (e.width, 700);
         const auto w = e.width;
         SCOPED_TRACE (w);
-        EXPECT_EQ (main->playButton.getBounds(), r (w - 320, 14, 70, 28));
-        EXPECT_EQ (main->stopButton.getBounds(), r (w - 242, 14, 70, 28));
+        EXPECT_EQ (main->playButton.getBounds(), r (w - 384, 14, 70, 28));
+        EXPECT_EQ (main->stopButton.getBounds(), r (w - 306, 14, 70, 28));
+        EXPECT_EQ (main->recButton.getBounds(), r (w - 228, 14, 56, 28));
         EXPECT_EQ (main->saveButton.getBounds(), r (w - 148, 14, 70, 28));
         EXPECT_EQ (main->loadButton.getBounds(), r (w - 70, 14, 54, 28));
         EXPECT_EQ (main->clockLabel.getBounds(), e.clockLabel);
@@ -89,7 +90,7 @@ TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
     EXPECT_EQ (main->getHeight(), 736);
     EXPECT_EQ (main->versionBanner.getBounds(), r (0, 0, 1700, 36));
     EXPECT_TRUE (main->versionBanner.isVisible());
-    EXPECT_EQ (main->playButton.getBounds(), r (1380, 50, 70, 28));
+    EXPECT_EQ (main->playButton.getBounds(), r (1316, 50, 70, 28));
     EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 44, 140, 34));
     EXPECT_EQ (main->voiceList.getBounds(), r (0, 104, 1700, 632));
 }
