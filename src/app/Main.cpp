@@ -23,7 +23,15 @@ public:
 
     void shutdown() override { mainWindow = nullptr; }
 
-    void systemRequestedQuit() override { quit(); }
+    /** A take being recorded is offered for saving first. */
+    void systemRequestedQuit() override
+    {
+        auto* main = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+        if (main == nullptr)
+            quit();
+        else
+            main->settleTakeThen ([] { quit(); });
+    }
 
     void anotherInstanceStarted (const juce::String&) override {}
 

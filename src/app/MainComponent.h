@@ -125,6 +125,12 @@ public:
     */
     void setRecording (bool shouldRecord);
 
+    /** Calls `then` at once when no take is recording or waiting for an answer; else
+        ends the take, offers it as Stop does, and calls `then` once it is saved or
+        discarded. The application asks this before it quits.
+    */
+    void settleTakeThen (std::function<void()> then);
+
     /** The name a take is offered under: "pelmora-20261231-094512.mid" for its start. */
     static juce::String takeFileName (juce::Time started);
 
@@ -182,6 +188,8 @@ private:
     void takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen);
     void writeTake (std::shared_ptr<Take> take, const juce::File& file);
     void askToDiscard (std::shared_ptr<Take> take);
+    void takeSettled();
+    std::function<void()> whenTakeSettled;
 
     struct RecordingPoll : public juce::Timer
     {

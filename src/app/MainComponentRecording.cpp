@@ -5,6 +5,8 @@
 #include "capture/TakeWriter.h"
 #include "ui/kit/Colors.h"
 
+#include <utility>
+
 juce::String MainComponent::takeFileName (juce::Time started)
 {
     return "pelmora-" + started.formatted ("%Y%m%d-%H%M%S") + ".mid";
@@ -42,7 +44,9 @@ void MainComponent::setRecording (bool shouldRecord)
 
     if (take->countNotes() == 0)
     {
-        prompts.notify (juce::MessageBoxIconType::InfoIcon, "Nothing Recorded", "No note was played while Rec was on.");
+        if (whenTakeSettled == nullptr)
+            prompts.notify (juce::MessageBoxIconType::InfoIcon, "Nothing Recorded", "No note was played while Rec was on.");
+        takeSettled();
         return;
     }
 
@@ -54,28 +58,27 @@ void MainComponent::offerTake (std::shared_ptr<Take> take)
     takeAwaitingDecision = true;
     updateRecButton();
 
-    prompts.chooseSaveFile ("Save Take", lastTakeFolder.getChildFile (takeFileName (takeStartedAt)), "*.mid", [safe = juce::Component::SafePointer<MainComponent> (this), take] (const juce::File& chosen)
+    prompts.chooseSaveFile ("Save Take", lastTakeFolder.getChildFile (takeFileName (takeStartedAt)), "*.mid",
+                            [safe = juce::Component::SafePointer<MainComponent> (this), take] (const juce::File& chosen)
                             {
                                 if (auto* self = safe.getComponent())
-                                    self->takeFileChosen (take, chosen); });
+                                    self->takeFileChosen (take, chosen);
+                            });
 }
 
 void MainComponent::askToDiscard (std::shared_ptr<Take> take)
 {
-    prompts.confirm ("Discard Take?", "The take has not been saved. Do you want to discard it?", [safe = juce::Component::SafePointer<MainComponent> (this), take] (bool discard)
+    prompts.confirm ("Discard Take?", "The take has not been saved. Do you want to discard it?",
+                     [safe = juce::Component::SafePointer<MainComponent> (this), take] (bool discard)
                      {
-                         auto* self = safe.getComponent();
-                         if (self == nullptr)
-                             return;
-
-                         if (! discard)
+                         if (auto* self = safe.getComponent())
                          {
-                             self->offerTake (take);
-                             return;
+                             if (discard)
+                                 self->takeSettled();
+                             else
+                                 self->offerTake (take);
                          }
-
-                         self->takeAwaitingDecision = false;
-                         self->updateRecButton(); });
+                     });
 }
 
 void MainComponent::takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen)
@@ -119,7 +122,10 @@ void MainComponent::writeTake (std::shared_ptr<Take> take, const juce::File& fil
     if (written.failed())
     {
         // Nothing is lost: the take stays until it is saved or discarded.
-        prompts.confirm ("Save Failed", "The take could not be saved to \"" + file.getFullPathName() + "\" (" + written.getErrorMessage() + "). Do you want to choose another file?", [safe = juce::Component::SafePointer<MainComponent> (this), take] (bool again)
+        prompts.confirm ("Save Failed",
+                         "The take could not be saved to \"" + file.getFullPathName() + "\" (" + written.getErrorMessage()
+                             + "). Do you want to choose another file?",
+                         [safe = juce::Component::SafePointer<MainComponent> (this), take] (bool again)
                          {
                              if (auto* self = safe.getComponent())
                              {
@@ -127,18 +133,40 @@ void MainComponent::writeTake (std::shared_ptr<Take> take, const juce::File& fil
                                      self->offerTake (take);
                                  else
                                      self->askToDiscard (take);
-                             } });
+                             }
+                         });
         return;
     }
 
     lastTakeFolder = file.getParentDirectory();
-    takeAwaitingDecision = false;
-    updateRecButton();
 
     auto text = "The take (" + juce::String (take->countNotes()) + " notes) was saved as \"" + file.getFileName() + "\".";
     if (take->droppedEvents > 0)
-        text << "\n\n"
-             << take->droppedEvents << " note events came too fast to be kept and are missing from it.";
+        text << "\n\n" << take->droppedEvents << " note events came too fast to be kept and are missing from it.";
 
     prompts.notify (take->droppedEvents > 0 ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon, "Take Saved", text);
+    takeSettled();
+}
+
+void MainComponent::takeSettled()
+{
+    takeAwaitingDecision = false;
+    updateRecButton();
+
+    if (auto then = std::exchange (whenTakeSettled, nullptr))
+        then();
+}
+
+void MainComponent::settleTakeThen (std::function<void()> then)
+{
+    if (! takeRecorder.isRecording() && ! takeAwaitingDecision)
+    {
+        then();
+        return;
+    }
+
+    whenTakeSettled = std::move (then);
+
+    if (takeRecorder.isRecording())
+        setRecording (false);
 }

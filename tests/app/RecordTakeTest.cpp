@@ -172,3 +172,30 @@ TEST_F (RecordTake, ATakeWithoutNotesIsNotOffered)
     EXPECT_EQ (titles(), juce::StringArray ({ "Nothing Recorded" }));
     EXPECT_TRUE (main->recButton.isEnabled());
 }
+
+TEST_F (RecordTake, QuittingWhileRecordingOffersTheTakeFirst)
+{
+    int quits = 0;
+    main->settleTakeThen ([&quits] { ++quits; });
+    EXPECT_EQ (quits, 1) << "nothing recorded: at once";
+
+    recordATake();
+    pendingChoice ({});
+    click (main->recButton); // a take armed again
+    ASSERT_FALSE (main->takeRecorder.isRecording()) << "Rec waits for the answer";
+    pendingAnswer (false); // back to the dialog
+    pendingChoice (folder.getChildFile ("kept.mid"));
+    ASSERT_EQ (saveDialogs.size(), 2u);
+
+    click (main->recButton);
+    click (main->playButton);
+    playUntil (clock.now() + 600.0);
+    main->settleTakeThen ([&quits] { ++quits; });
+    EXPECT_FALSE (main->takeRecorder.isRecording());
+    ASSERT_EQ (saveDialogs.size(), 3u);
+    EXPECT_EQ (quits, 1) << "the take waits for an answer";
+    pendingChoice ({});
+    pendingAnswer (true);
+    EXPECT_EQ (quits, 2) << titles().joinIntoString (", ");
+    EXPECT_TRUE (folder.getChildFile ("kept.mid").existsAsFile());
+}
