@@ -63,7 +63,7 @@ void TakeRecorder::noteTempo (double bpm)
         return;
     }
 
-    if (std::abs (bpm - last.bpm) <= 0.005)
+    if (std::abs (bpm - last.bpm) <= 0.05)
         return;
 
     // Two changes at one moment: the later one holds.

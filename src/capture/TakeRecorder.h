@@ -51,7 +51,9 @@ public:
     bool isRecording() const noexcept { return recording; }
 
     /** Records a tempo change at this moment, when it differs from the tempo in force
-        by more than 0.005 BPM. Before the first note it replaces the starting tempo.
+        by more than 0.05 BPM: the small wanders of a followed clock's measured tempo
+        are left out, and the notes keep their real times whatever the tempo map
+        says. Before the first note it replaces the starting tempo.
     */
     void noteTempo (double bpm);
 
