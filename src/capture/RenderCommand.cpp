@@ -45,10 +45,10 @@ bool RenderCommand::isRequested (const juce::StringArray& args)
 juce::String RenderCommand::helpText()
 {
     return "  --render SET.json --bars N --output FILE.mid [--seed S]\n"
-           "                 Play the set for N bars of 4 beats (1 to 10000) at its tempo,\n"
-           "                 without a window or MIDI device, and write every note to a\n"
-           "                 MIDI file. With --seed S (0 to 4294967295) the file is the same\n"
-           "                 on every run.\n";
+           "                 Play the set for N bars of 4 beats (1 to 10000) at its tempo\n"
+           "                 (held to 20 to 300 BPM), without a window or MIDI device, and\n"
+           "                 write every note to a MIDI file. With --seed S (0 to\n"
+           "                 4294967295) the file is the same on every run.\n";
 }
 
 int RenderCommand::run (const juce::StringArray& args, const SetReader& readSet)

@@ -62,6 +62,10 @@ SetRenderer::Result SetRenderer::render (const juce::var& set, int bars, std::op
 
     engine.fromJSON (set);
 
+    // The loader keeps any positive tempo; the internal clock's range is 20 to 300,
+    // which a MIDI file's tempo field holds and the grid arithmetic stays sound in.
+    engine.setTempo (engine.tempo);
+
     float bpm = 120.0f;
     int steps = 0;
     {

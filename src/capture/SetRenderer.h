@@ -25,7 +25,8 @@ struct SetRenderer
     /** A document the renderer can play: an object with a "voices" array. */
     static bool isPlayableSet (const juce::var& document);
 
-    /** Plays `bars` bars of 4 beats at the set's tempo from tick 0. With a seed, the
+    /** Plays `bars` bars of 4 beats at the set's tempo (held to 20..300 BPM, the
+        internal clock's range) from tick 0. With a seed, the
         engine's generator is seeded with it before the set is loaded, so the result
         is the same on every run; without, it keeps the engine's seed from the system.
         Notes still sounding at the end get their note-off there.

@@ -229,6 +229,15 @@ class RenderCommand(unittest.TestCase):
         out, stdout = self.render(a_set([voice(division=0)]), 1)
         self.assertTrue(stdout.endswith(': 1 notes\n'), stdout)
 
+    def test_a_tempo_outside_the_internal_clocks_range_is_held_to_it(self):
+        for tempo, held in ((500.0, 300.0), (3.4e38, 300.0), (0.5, 20.0), (1e-30, 20.0)):
+            with self.subTest(tempo):
+                the_set = a_set([voice(division=5, humanize=1.0)], tempo=tempo)
+                out, _ = self.render(the_set, 2, '--seed', '1', folder=str(held))
+                midi, tracks = midicheck.read(out)
+                self.assertEqual(midicheck.tempo_events(tracks[0]), [[0, round(60e6 / held)]])
+                self.assertAlmostEqual(midi.length, 2 * 4 * 60 / held, delta=0.05)
+
     def test_help_lists_the_options(self):
         result = self.run_pelmora('--help')
         self.assertEqual(result.returncode, 0)
