@@ -178,6 +178,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     stepDurationMs.clear();
     humanizeOffsetMs.clear();
     builtNote.clear();
+    voicePorts.clear();
     nextPulse.clear();
     pulsesPerStep.clear();
 
