@@ -14,6 +14,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        midiService.openOwnPorts(); // nothing is listed where there is no sequencer
         mainWindow = std::make_unique<MainWindow> (getApplicationName(), midiService);
     }
 

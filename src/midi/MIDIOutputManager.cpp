@@ -1,5 +1,7 @@
 #include "MIDIOutputManager.h"
 
+#include <algorithm>
+
 MIDIOutputManager::MIDIOutputManager (MidiService& s) : service (s)
 {
     refreshDeviceList();
@@ -17,6 +19,26 @@ void MIDIOutputManager::refreshDeviceList()
 {
     const juce::ScopedLock sl (deviceLock);
     availableDevices = service.getOutputDevices();
+
+    const auto listed = [this] (const juce::String& id)
+    {
+        return std::any_of (availableDevices.begin(), availableDevices.end(), [&id] (auto& info) { return info.identifier == id; });
+    };
+
+    // A port open on a device that went away stays open (its notes can still be
+    // switched off), but on a real MIDI service it is bound to the device that has
+    // gone: when one with its identifier is listed again, it is opened afresh.
+    for (auto& [id, port] : openOutputs)
+    {
+        if (! listed (id))
+            unplugged.insert (id);
+        else if (unplugged.count (id) != 0)
+            if (auto fresh = service.openOutput (id))
+            {
+                port = std::move (fresh);
+                unplugged.erase (id);
+            }
+    }
 }
 
 int MIDIOutputManager::getNumDevices() const

@@ -64,7 +64,10 @@ public:
     /** Silences every note and channel, then closes every port. Nothing may call in meanwhile. */
     ~MIDIOutputManager();
 
-    /** Replaces the device list with the service's current one; open ports stay open. */
+    /** Replaces the device list with the service's current one; open ports stay open.
+        A port whose device left the list is opened again once the device is listed
+        again (a replugged device, a program's port made again), so its voices resume.
+    */
     void refreshDeviceList();
 
     int getNumDevices() const;
@@ -101,6 +104,7 @@ private:
     juce::Array<juce::MidiDeviceInfo> availableDevices;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>, IdentifierOrder> openOutputs;
     std::set<NoteKey> activeNotes;
+    std::set<juce::String, IdentifierOrder> unplugged; // open ports whose device left the list
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)
 };

@@ -74,6 +74,34 @@ TEST_F (OutputManagerFixture, FailedOpenIsRetriedAndUnpluggedDeviceStaysOpen)
     EXPECT_TRUE (manager->isDeviceOpen (a));
 }
 
+TEST_F (OutputManagerFixture, ADeviceListedAgainIsOpenedAfreshAndReceivesTheNotes)
+{
+    manager->openDevice (a, "Synth A");
+    manager->refreshDeviceList();
+    EXPECT_EQ (service.getOpenCount (a), 1) << "a listed device is not opened again";
+
+    service.removeOutput (a);
+    manager->refreshDeviceList();
+    manager->refreshDeviceList();
+    EXPECT_EQ (service.getOpenCount (a), 1);
+
+    service.setOpenFails (a, true);
+    service.addOutput ("Synth A", a);
+    manager->refreshDeviceList();
+    EXPECT_TRUE (manager->isDeviceOpen (a)) << "a failed reopen keeps the old port";
+
+    service.setOpenFails (a, false);
+    manager->refreshDeviceList();
+    EXPECT_EQ (service.getOpenCount (a), 2);
+    manager->refreshDeviceList();
+    EXPECT_EQ (service.getOpenCount (a), 2) << "once";
+
+    service.clearSentMessages();
+    manager->sendNoteOn (a, 1, 60, 100);
+    ASSERT_EQ (sent (a).size(), 1u);
+    EXPECT_TRUE (sent (a)[0].isNoteOn());
+}
+
 TEST_F (OutputManagerFixture, NoteOnAndOffBytesKeysAndClampedChannels)
 {
     manager->openDevice (a, {});

@@ -1,0 +1,121 @@
+#include "MainComponentFixture.h"
+
+namespace
+{
+    juce::StringArray itemsOf (TarnwickDesign::CompactMenu& menu)
+    {
+        juce::StringArray result;
+        for (int i = 0; i < menu.getNumItems(); ++i)
+            result.add (menu.getItemText (i));
+        return result;
+    }
+
+    struct OwnPorts : public MainComponentFixture
+    {
+        void offerOwnPorts (VirtualMidiService& s)
+        {
+            s.setOwnPortsSupported (true);
+            ASSERT_TRUE (s.openOwnPorts());
+        }
+
+        /** Every step of voice 0 sounds, and one timer tick plays its first step. */
+        static void playOneStep (MainComponent& m)
+        {
+            auto& engine = m.sequencerEngine;
+            {
+                const juce::ScopedLock sl (engine.engineLock);
+                auto& v = engine.voices[0];
+                v.isMuted = false;
+                std::fill (v.gatePattern.begin(), v.gatePattern.end(), true);
+                v.lock = 1.0f;
+            }
+            engine.setTimerEnabled (false);
+            engine.start();
+            engine.hiResTimerCallback();
+            engine.stop();
+        }
+
+        static int noteOns (VirtualMidiService& s, const juce::String& id)
+        {
+            int n = 0;
+            for (auto& sent : s.getSentMessages (id))
+                n += sent.message.isNoteOn() ? 1 : 0;
+            return n;
+        }
+    };
+}
+
+TEST_F (OwnPorts, ListedFirstInTheVoiceMenuAndTheClockMenuAndPlayLikeAnyDevice)
+{
+    service.addOutput ("Synth");
+    service.addInput ("Keys");
+    offerOwnPorts (service);
+    build();
+
+    ASSERT_FALSE (main->voiceList.rows.empty());
+    auto& row = *main->voiceList.rows[0];
+    EXPECT_EQ (itemsOf (row.deviceMenu), juce::StringArray ({ "No Device", "Pelmora Out", "Synth" }));
+    EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Pelmora Clock In", "MIDI: Keys" }));
+    EXPECT_EQ (titles().indexOf ("No MIDI Devices Found"), -1) << "the own output is a device";
+
+    row.deviceMenu.setSelectedId (2, juce::sendNotificationSync);
+    pumpMessagesUntil ([] { return false; }, 20);
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        EXPECT_EQ (engine().voices[0].midiDeviceID, MidiService::ownOutputIdentifier());
+        EXPECT_EQ (engine().voices[0].midiDeviceName, "Pelmora Out");
+    }
+    playOneStep (*main);
+    EXPECT_EQ (noteOns (service, MidiService::ownOutputIdentifier()), 1);
+
+    // The clock input opens like any other and feeds the follower.
+    main->clockSourceMenu.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (main->followedInputID, MidiService::ownInputIdentifier());
+    const juce::uint8 pulse = 0xf8;
+    service.pushMessage (MidiService::ownInputIdentifier(), juce::MidiMessage (&pulse, 1));
+    service.waitUntilDelivered (MidiService::ownInputIdentifier());
+    EXPECT_TRUE (main->midiClockSync.receivingClock);
+}
+
+TEST_F (OwnPorts, ASetRoutedToTheOwnOutputFindsItInTheNextRun)
+{
+    offerOwnPorts (service);
+    build();
+    main->voiceList.rows[0]->deviceMenu.setSelectedId (2, juce::sendNotificationSync);
+    pumpMessagesUntil ([] { return false; }, 20);
+
+    const auto file = juce::File::createTempFile (".json");
+    main->saveChosenFile (file);
+    main = nullptr;
+
+    // The next run: another service, other devices before it, the same own identifier.
+    VirtualMidiService next;
+    next.addOutput ("Another Synth");
+    offerOwnPorts (next);
+    MainComponent::Prompts quiet;
+    quiet.notify = [] (juce::MessageBoxIconType, const juce::String&, const juce::String&) {};
+    quiet.confirm = [] (const juce::String&, const juce::String&, std::function<void (bool)>) {};
+    auto again = std::make_unique<MainComponent> (next, quiet, refusing.getBaseAddress());
+    again->loadChosenFile (file);
+    pumpMessagesUntil ([] { return false; }, 20);
+    file.deleteFile();
+
+    EXPECT_EQ (again->voiceList.rows[0]->deviceMenu.getText(), "Pelmora Out");
+    playOneStep (*again);
+    EXPECT_EQ (noteOns (next, MidiService::ownOutputIdentifier()), 1);
+    EXPECT_EQ (noteOns (next, "virtual-out:Another Synth"), 0);
+    again = nullptr;
+    pumpMessagesUntil ([] { return false; }, 20);
+}
+
+TEST_F (OwnPorts, WithoutASequencerNeitherIsListedAndNothingElseChanges)
+{
+    service.addOutput ("Synth");
+    service.addInput ("Keys");
+    EXPECT_FALSE (service.openOwnPorts());
+    build();
+
+    EXPECT_EQ (itemsOf (main->voiceList.rows[0]->deviceMenu), juce::StringArray ({ "No Device", "Synth" }));
+    EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Keys" }));
+    EXPECT_EQ (service.openOutput (MidiService::ownOutputIdentifier()), nullptr);
+}
