@@ -84,6 +84,19 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     loadButton.onClick = [this] { onLoad(); };
     addAndMakeVisible (loadButton);
 
+    clockOutButton.setButtonText ("clock out");
+    clockOutButton.setTooltip ("Send the tempo as MIDI clock to the ticked outputs while playing on the internal clock.");
+    clockOutButton.onClick = [this]
+    {
+        buildClockOutMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&clockOutButton),
+                                           [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+                                           {
+                                               if (safe != nullptr && id > 0)
+                                                   safe->toggleClockOutput (id - 1);
+                                           });
+    };
+    addAndMakeVisible (clockOutButton);
+
     styleCaption (tempoLabel, "global tempo");
     addAndMakeVisible (tempoLabel);
 
@@ -252,6 +265,10 @@ void MainComponent::resized()
 
     row.removeFromLeft (24);
     auto controls = row.removeFromLeft (780);
+
+    // The "clock out" menu in what is left between the controls and the buttons.
+    auto spare = row.withTrimmedLeft (16).withTrimmedRight (16);
+    clockOutButton.setBounds (spare.removeFromRight (juce::jmin (90, spare.getWidth())).withY (strip.getY()).withHeight (strip.getHeight()));
 
     auto place = [] (juce::Component& c, juce::Rectangle<int>& from, int width, int height)
     {

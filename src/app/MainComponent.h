@@ -92,6 +92,14 @@ public:
     /** The clock-source menu's change handler. */
     void clockSourceChanged();
 
+    /** The "clock out" menu: every output in the manager's order (the own port first),
+        item id = position + 1, ticked when it receives the clock.
+    */
+    juce::PopupMenu buildClockOutMenu();
+
+    /** Ticks or unticks the output at this position of the manager's list. */
+    void toggleClockOutput (int index);
+
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
         naming rule; asks before replacing a file that the rule's renaming lands on.
     */
@@ -123,6 +131,7 @@ public:
     VoiceListComponent voiceList;
     VersionBanner versionBanner;
     TarnwickDesign::FlatButton playButton { {} }, stopButton { {} }, saveButton { {} }, loadButton { {} };
+    TarnwickDesign::FlatButton clockOutButton { {} };
     juce::Label tempoLabel;
     TarnwickDesign::ValueDisplay tempoDisplay;
     juce::Slider tempoSlider;

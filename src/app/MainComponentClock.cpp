@@ -116,6 +116,43 @@ void MainComponent::clockSourceChanged()
 }
 
 //==============================================================================
+juce::PopupMenu MainComponent::buildClockOutMenu()
+{
+    juce::PopupMenu menu;
+    const auto count = midiOutputManager.getNumDevices();
+
+    if (count == 0)
+        menu.addItem (-1, "No MIDI outputs", false);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto info = midiOutputManager.getDeviceInfo (i);
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        menu.addItem (i + 1, info.name, true, sequencerEngine.clockOutput.isDestination (info.identifier));
+    }
+
+    return menu;
+}
+
+void MainComponent::toggleClockOutput (int index)
+{
+    // The device is read before engineLock is taken: engineLock before deviceLock only.
+    const auto info = midiOutputManager.getDeviceInfo (index);
+    if (info.identifier.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (sequencerEngine.engineLock);
+    auto chosen = sequencerEngine.clockOutput.getDestinations();
+
+    if (sequencerEngine.clockOutput.isDestination (info.identifier))
+        chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return d.identifier == info.identifier; });
+    else
+        chosen.add (info);
+
+    sequencerEngine.clockOutput.setDestinations (chosen);
+}
+
+//==============================================================================
 void MainComponent::SyncIndicator::paint (juce::Graphics& g)
 {
     const auto width = getWidth();

@@ -121,6 +121,7 @@ void SequencerEngine::stop()
 
     const juce::ScopedLock sl (engineLock);
     sendAllNotesOff(); // drops the queued events too
+    clockOutput.end(); // its Stop after the last note-off
 }
 
 void SequencerEngine::setTempo (float bpm)
@@ -331,6 +332,15 @@ void SequencerEngine::hiResTimerCallback()
     checkClockLoss();
     deliverDueEvents();
 
+    {
+        // The clock's pulses go before the steps due at the same moment.
+        const juce::ScopedLock sl (engineLock);
+        if (clockSource == ClockSource::Internal)
+            clockOutput.tick (now(), getEffectiveTempo(), startTimeMs);
+        else
+            clockOutput.end(); // following an external clock: no clock goes out
+    }
+
     // On a MIDI clock the steps are driven by processClockPulse.
     if (clockSource == ClockSource::Internal)
         stepInternalClock();
@@ -349,6 +359,7 @@ double SequencerEngine::computeNextDueUnlocked() const
     // Only the front event matters: delivery stops at the first event not yet due.
     auto due = eventQueue.empty() ? std::numeric_limits<double>::infinity()
                                   : eventQueue.front().timeMs;
+    due = juce::jmin (due, clockOutput.nextDueMs());
 
     if (clockSource != ClockSource::Internal)
         return due;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClockOutput.h"
 #include "EngineTimer.h"
 #include "Voice.h"
 
@@ -182,6 +183,8 @@ public:
 
     //==============================================================================
     MIDIOutputManager& outputManager;
+    /** The MIDI clock sent to the chosen outputs while running on the internal clock. Guarded by engineLock. */
+    ClockOutput clockOutput { outputManager };
     std::vector<Voice> voices;
     double startTimeMs = 0.0;
     int startPulse = 0;

@@ -113,6 +113,14 @@ void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, 
     activeNotes.erase ({ deviceID, channel, note });
 }
 
+void MIDIOutputManager::sendMessage (const juce::String& deviceID, const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    if (auto it = openOutputs.find (deviceID); it != openOutputs.end())
+        it->second->sendMessageNow (message);
+}
+
 void MIDIOutputManager::sendAllNotesOff()
 {
     const juce::ScopedLock sl (deviceLock);

@@ -89,6 +89,9 @@ public:
     /** Sends a true note-off (status 0x80, velocity 0) to an open device and forgets the note. */
     void sendNoteOff (const juce::String& deviceID, int channel, int note);
 
+    /** Sends any other message (the clock's one-byte messages) to an open device at once. */
+    void sendMessage (const juce::String& deviceID, const juce::MidiMessage& message);
+
     /** Note-offs for every recorded note, then CC 123 on channels 1..16 of every open output. */
     void sendAllNotesOff();
 

@@ -119,3 +119,45 @@ TEST_F (OwnPorts, WithoutASequencerNeitherIsListedAndNothingElseChanges)
     EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Keys" }));
     EXPECT_EQ (service.openOutput (MidiService::ownOutputIdentifier()), nullptr);
 }
+
+TEST_F (OwnPorts, TheClockOutMenuListsTheOutputsOwnFirstAndTicksTheChosenOnes)
+{
+    const auto synth = service.addOutput ("Synth");
+    offerOwnPorts (service);
+    build();
+    main->resized();
+    EXPECT_TRUE (main->clockOutButton.isVisible());
+    EXPECT_EQ (main->clockOutButton.getButtonText(), "clock out");
+    EXPECT_FALSE (main->clockOutButton.getBounds().isEmpty());
+    EXPECT_FALSE (main->clockOutButton.getBounds().intersects (main->playButton.getBounds()));
+    EXPECT_FALSE (main->clockOutButton.getBounds().intersects (main->tempoSlider.getBounds()));
+
+    const auto ticks = [this]
+    {
+        juce::StringArray result;
+        const auto menu = main->buildClockOutMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            result.add (juce::String (it.getItem().itemID) + (it.getItem().isTicked ? " [x] " : " [ ] ") + it.getItem().text);
+        return result;
+    };
+    EXPECT_EQ (ticks(), juce::StringArray ({ "1 [ ] Pelmora Out", "2 [ ] Synth" }));
+
+    main->toggleClockOutput (1);
+    main->toggleClockOutput (0);
+    EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [x] Synth" }));
+    main->toggleClockOutput (1);
+    EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [ ] Synth" }));
+    main->toggleClockOutput (7); // not an output: nothing
+    EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [ ] Synth" }));
+
+    // Playing on the internal clock, the ticked output gets Start and pulses.
+    engine().setTimerEnabled (false);
+    engine().start();
+    engine().hiResTimerCallback();
+    engine().stop();
+    const auto sent = service.getSentMessages (MidiService::ownOutputIdentifier());
+    ASSERT_GE (sent.size(), 3u);
+    EXPECT_EQ (sent.front().message.getRawData()[0], 0xfa);
+    EXPECT_EQ (sent.back().message.getRawData()[0], 0xfc);
+    EXPECT_TRUE (service.getSentMessages (synth).empty());
+}
