@@ -272,3 +272,41 @@ TEST (AlsaSequencer, AClockSentIntoPelmoraClockInAt128BpmIsFollowedAt128)
     sync.onClock = nullptr;
     engine.stop();
 }
+
+TEST (AlsaSequencer, TheClockOutGivesTwentyFourPulsesPerBeatBetweenStartAndStop)
+{
+    JuceMidiService service;
+    ASSERT_TRUE (service.openOwnPorts());
+
+    SeqClient dump ("Test Drum Machine");
+    const auto port = dump.createPort ("clock in");
+    ASSERT_TRUE (dump.subscribeFrom (port, dump.findPort ("Pelmora Out")));
+
+    RealEngine rig (service, {}, {}); // the voice plays nowhere; only the clock goes out
+    {
+        const juce::ScopedLock sl (rig.engine.engineLock);
+        rig.engine.clockOutput.setDestinations ({ juce::MidiDeviceInfo (MidiService::ownOutputName(), MidiService::ownOutputIdentifier()) });
+    }
+    rig.engine.setTempo (132.0f);
+    const auto start = rig.clock.now();
+    rig.engine.start();
+    rig.engine.hiResTimerCallback();
+
+    // Woken at every due moment for three beats (pulses 0 to 71), as the engine's timer wakes.
+    const auto end = start + (3.0 * 24.0 - 0.5) * 60000.0 / (132.0 * 24.0);
+    while (rig.engine.nextDueMs.load() < end)
+    {
+        rig.clock.set (rig.engine.nextDueMs.load());
+        rig.engine.hiResTimerCallback();
+    }
+    rig.engine.stop();
+
+    ASSERT_TRUE (dump.waitFor ([] (auto& r) { return ! r.empty() && r.back().bytes == std::vector<juce::uint8> { 0xfc }; }, 5000));
+    const auto received = dump.received();
+    ASSERT_EQ (received.front().bytes, std::vector<juce::uint8> { 0xfa });
+    size_t pulses = 0;
+    for (auto& r : received)
+        pulses += r.bytes == std::vector<juce::uint8> { 0xf8 } ? 1 : 0;
+    EXPECT_EQ (pulses, 3u * 24u);
+    EXPECT_EQ (received.size(), pulses + 2) << "Start, the pulses, Stop and nothing else";
+}
