@@ -135,16 +135,12 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
         return;
     }
 
-    const auto wasPlaying = sequencerEngine.isPlaying.load();
-    sequencerEngine.stop();
-    sequencerEngine.fromJSON (parsed);
+    // One transport action: a clock's Start or Stop arriving meanwhile waits for it.
+    sequencerEngine.loadDocument (parsed);
 
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
     voiceList.refreshVoiceRows();
-
-    if (wasPlaying)
-        sequencerEngine.start();
 
     updatePlayButtonText();
     prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");

@@ -1,12 +1,11 @@
 #include "EngineTimer.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     #include <pthread.h>
     #include <sched.h>
-    #include <time.h>
 #endif
 
 #if JUCE_LINUX
@@ -36,37 +35,11 @@ namespace
        #endif
     }
 
-   #if JUCE_LINUX || JUCE_BSD
-    timespec toTimespec (double ms)
-    {
-        const auto ns = (long long) std::llround (ms * 1.0e6);
-        return { (time_t) (ns / 1000000000LL), (long) (ns % 1000000000LL) };
-    }
-
     double monotonicMs()
     {
-        timespec t {};
-        clock_gettime (CLOCK_MONOTONIC, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+        using namespace std::chrono;
+        return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
     }
-
-    void sleepUntil (double deadlineMs)
-    {
-        const auto deadline = toTimespec (deadlineMs);
-        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        {
-        }
-    }
-   #else
-    double monotonicMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-    void sleepUntil (double deadlineMs)
-    {
-        const auto wait = deadlineMs - monotonicMs();
-        if (wait > 0.0)
-            std::this_thread::sleep_for (std::chrono::microseconds ((long long) (wait * 1000.0)));
-    }
-   #endif
 }
 
 EngineTimer::EngineTimer (Tick t) : tick (std::move (t)) {}
@@ -83,11 +56,34 @@ double EngineTimer::sleepMsFor (double msUntilDue) noexcept
     return juce::jmin (maxSleepMs, msUntilDue);
 }
 
+void EngineTimer::joinFinishedThread()
+{
+    // A thread told to stop from inside its own tick is still joinable; it can be
+    // joined by anyone but itself.
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+}
+
 void EngineTimer::start()
 {
+    const std::lock_guard<std::mutex> control (controlMutex);
+
     if (running)
         return;
 
+    if (thread.joinable() && thread.get_id() == std::this_thread::get_id())
+    {
+        // Restarted from its own last tick: carry on with this thread.
+        keepRunning = true;
+        running = true;
+        return;
+    }
+
+    joinFinishedThread();
+    {
+        const std::lock_guard<std::mutex> sl (sleepMutex);
+        wakeRequested = false;
+    }
     keepRunning = true;
     running = true;
     thread = std::thread ([this] { run(); });
@@ -95,13 +91,34 @@ void EngineTimer::start()
 
 void EngineTimer::stop()
 {
-    if (! running)
-        return;
+    const std::lock_guard<std::mutex> control (controlMutex);
 
+    // Also reaps a thread that was stopped from its own tick.
     keepRunning = false;
-    if (thread.joinable())
-        thread.join();
     running = false;
+    wake();
+    joinFinishedThread();
+}
+
+void EngineTimer::wake()
+{
+    {
+        const std::lock_guard<std::mutex> sl (sleepMutex);
+        wakeRequested = true;
+    }
+    sleeper.notify_one();
+}
+
+void EngineTimer::sleepUntil (double deadlineMs)
+{
+    using namespace std::chrono;
+    const auto wait = duration<double, std::milli> (deadlineMs - monotonicMs());
+    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration> (wait);
+
+    std::unique_lock<std::mutex> sl (sleepMutex);
+    sleeper.wait_until (sl, deadline, [this]
+                        { return wakeRequested || ! keepRunning; });
+    wakeRequested = false;
 }
 
 void EngineTimer::run()

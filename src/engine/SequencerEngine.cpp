@@ -20,6 +20,7 @@ SequencerEngine::SequencerEngine (MIDIOutputManager& manager)
     lastStepIndex.push_back (0);
     stepDurationMs.push_back (0.0);
     humanizeOffsetMs.push_back (0.0);
+    builtNote.push_back (-1);
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
 }
@@ -72,33 +73,45 @@ float SequencerEngine::getEffectiveTempo() const
 //==============================================================================
 void SequencerEngine::start()
 {
-    bool expected = false;
-    if (! isPlaying.compare_exchange_strong (expected, true))
+    const std::lock_guard<std::recursive_mutex> transport (transportMutex);
+
+    if (isPlaying)
         return;
 
-    const juce::ScopedLock sl (engineLock);
-    const auto t = now();
-    startTimeMs = t;
-
-    const auto pulseOrigin = followsMidiClock() ? clockSync->pulseCount.load() : 0;
-    startPulse = pulseOrigin;
-
-    const auto bpm = getEffectiveTempo();
-
-    for (size_t i = 0; i < voices.size(); ++i)
     {
-        auto& v = voices[i];
-        v.currentStep = 0;
-        v.playingNote = -1;
-        voiceStartMs[i] = t;
-        lastStepIndex[i] = -1;
-        stepDurationMs[i] = stepDurationFor (v.division, bpm);
-        humanizeOffsetMs[i] = 0.0;
-        pulsesPerStep[i] = pulsesPerStepFor (v.division);
-        nextPulse[i] = pulseOrigin;
+        const juce::ScopedLock sl (engineLock);
+        const auto t = now();
+        startTimeMs = t;
+
+        const auto pulseOrigin = followsMidiClock() ? clockSync->pulseCount.load() : 0;
+        startPulse = pulseOrigin;
+
+        const auto bpm = getEffectiveTempo();
+
+        // Nothing sounds after a stop; a note that somehow still does is ended here
+        // rather than forgotten.
+        discardQueuedEventsUnlocked (-1);
+
+        for (size_t i = 0; i < voices.size(); ++i)
+        {
+            auto& v = voices[i];
+            switchOffVoiceUnlocked (v);
+            builtNote[i] = -1;
+            v.currentStep = 0;
+            voiceStartMs[i] = t;
+            lastStepIndex[i] = -1;
+            stepDurationMs[i] = stepDurationFor (v.division, bpm);
+            humanizeOffsetMs[i] = 0.0;
+            pulsesPerStep[i] = pulsesPerStepFor (v.division);
+            nextPulse[i] = pulseOrigin;
+        }
+
+        lastClockPulse = -1;
+        isPlaying = true;
     }
 
-    lastClockPulse = -1;
+    if (transportHook)
+        transportHook (TransportStage::startBeforeTimer);
 
     if (! timerEnabled)
         return;
@@ -111,9 +124,15 @@ void SequencerEngine::start()
 
 void SequencerEngine::stop()
 {
-    bool expected = true;
-    if (! isPlaying.compare_exchange_strong (expected, false))
+    const std::lock_guard<std::recursive_mutex> transport (transportMutex);
+
+    if (! isPlaying)
         return;
+
+    isPlaying = false;
+
+    if (transportHook)
+        transportHook (TransportStage::stopBeforeTimer);
 
     // Both wait for a running callback; the caller must not hold engineLock.
     stopTimer();
@@ -122,6 +141,41 @@ void SequencerEngine::stop()
     const juce::ScopedLock sl (engineLock);
     sendAllNotesOff(); // drops the queued events too
     clockOutput.end(); // its Stop after the last note-off
+}
+
+void SequencerEngine::loadDocument (const juce::var& document)
+{
+    const std::lock_guard<std::recursive_mutex> transport (transportMutex);
+
+    const auto wasPlaying = isPlaying.load();
+    stop();
+    fromJSON (document);
+
+    if (wasPlaying)
+        start();
+}
+
+void SequencerEngine::editVoice (int index, const std::function<void (Voice&)>& edit)
+{
+    const juce::ScopedLock sl (engineLock);
+
+    if (! juce::isPositiveAndBelow (index, (int) voices.size()))
+        return;
+
+    editVoiceUnlocked (voices[(size_t) index], outputManager, edit);
+}
+
+void SequencerEngine::editVoiceUnlocked (Voice& v, MIDIOutputManager& manager, const std::function<void (Voice&)>& edit)
+{
+    edit (v);
+
+    // A note that went out on another device or channel than the voice now has
+    // would be missed by every later note-off: end it where it sounds.
+    if (v.playingNote >= 0 && (v.playingDeviceID != v.midiDeviceID || v.playingChannel != v.midiChannel))
+    {
+        manager.sendNoteOff (v.playingDeviceID, v.playingChannel, v.playingNote);
+        v.playingNote = -1;
+    }
 }
 
 void SequencerEngine::setTempo (float bpm)
@@ -155,13 +209,18 @@ void SequencerEngine::sendAllNotesOff()
     discardQueuedEventsUnlocked (-1);
 
     for (auto& v : voices)
-    {
-        if (v.playingNote >= 0 && v.midiDeviceID.isNotEmpty())
-        {
-            outputManager.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
-            v.playingNote = -1;
-        }
-    }
+        switchOffVoiceUnlocked (v);
+}
+
+void SequencerEngine::switchOffVoiceUnlocked (Voice& v)
+{
+    if (v.playingNote < 0)
+        return;
+
+    if (v.playingDeviceID.isNotEmpty())
+        outputManager.sendNoteOff (v.playingDeviceID, v.playingChannel, v.playingNote);
+
+    v.playingNote = -1;
 }
 
 //==============================================================================
@@ -171,6 +230,7 @@ void SequencerEngine::appendVoiceTiming()
     lastStepIndex.push_back (-1);
     stepDurationMs.push_back (0.0);
     humanizeOffsetMs.push_back (0.0);
+    builtNote.push_back (-1);
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
 }
@@ -195,7 +255,7 @@ void SequencerEngine::addVoice()
     if (isPlaying && voices.size() > 1)
     {
         voiceStartMs[i] = startTimeMs;
-        lastStepIndex[i] = d > 0.0 ? (juce::int64) std::floor ((t - startTimeMs) / d) : -1;
+        lastStepIndex[i] = d > 0.0 ? gridIndexOf ((t - startTimeMs) / d) : -1;
         nextPulse[i] = 0;
 
         if (followsMidiClock())
@@ -223,12 +283,9 @@ void SequencerEngine::removeVoice (int index)
     if (index < 0 || index >= (int) voices.size() || voices.size() <= 1)
         return;
 
-    // Its queued steps go with it (their first note-off is sent), then its own note.
+    // Its queued steps go with it, and the note it sounds is ended.
     discardQueuedEventsUnlocked (index);
-
-    const auto& v = voices[(size_t) index];
-    if (v.playingNote >= 0 && v.midiDeviceID.isNotEmpty())
-        outputManager.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
+    switchOffVoiceUnlocked (voices[(size_t) index]);
 
     for (auto& e : eventQueue)
         if (e.voiceIndex > index)
@@ -239,6 +296,7 @@ void SequencerEngine::removeVoice (int index)
     lastStepIndex.erase (lastStepIndex.begin() + index);
     stepDurationMs.erase (stepDurationMs.begin() + index);
     humanizeOffsetMs.erase (humanizeOffsetMs.begin() + index);
+    builtNote.erase (builtNote.begin() + index);
     nextPulse.erase (nextPulse.begin() + index);
     pulsesPerStep.erase (pulsesPerStep.begin() + index);
 }
@@ -252,7 +310,7 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int v
     event.deviceID = v.midiDeviceID;
     event.deviceName = v.midiDeviceName;
     event.channel = v.midiChannel;
-    event.noteOff = v.playingNote;
+    event.noteOff = builtNote[(size_t) voiceIndex];
     event.voiceIndex = voiceIndex;
 
     auto silent = v.isMuted;
@@ -290,7 +348,7 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int v
         event.velocity = velocity;
     }
 
-    v.playingNote = event.noteOn;
+    builtNote[(size_t) voiceIndex] = event.noteOn;
     return event;
 }
 
@@ -307,17 +365,34 @@ void SequencerEngine::playStepUnlocked (int voiceIndex, QueuedMidiEvent& event)
 
 void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
 {
-    if (event.deviceID.isEmpty())
+    // What goes off is what really went out for the voice, wherever it went; the
+    // event's own note-off is only what was expected to sound when it was built.
+    const auto known = juce::isPositiveAndBelow (event.voiceIndex, (int) voices.size());
+
+    if (! known)
+    {
+        if (event.deviceID.isNotEmpty() && event.noteOff >= 0)
+            outputManager.sendNoteOff (event.deviceID, event.channel, event.noteOff);
+        return;
+    }
+
+    auto& v = voices[(size_t) event.voiceIndex];
+    switchOffVoiceUnlocked (v);
+
+    // A voice re-routed after its step was built sends that step nowhere.
+    if (event.noteOn < 0 || event.deviceID.isEmpty()
+        || v.midiDeviceID != event.deviceID || v.midiChannel != event.channel)
         return;
 
     if (! outputManager.isDeviceOpen (event.deviceID))
         outputManager.openDevice (event.deviceID, event.deviceName);
 
-    if (event.noteOff >= 0)
-        outputManager.sendNoteOff (event.deviceID, event.channel, event.noteOff);
-
-    if (event.noteOn >= 0)
-        outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity);
+    if (outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity))
+    {
+        v.playingNote = event.noteOn;
+        v.playingDeviceID = event.deviceID;
+        v.playingChannel = event.channel;
+    }
 }
 
 //==============================================================================
@@ -349,9 +424,23 @@ void SequencerEngine::hiResTimerCallback()
     nextDueMs = computeNextDueUnlocked();
 }
 
+juce::int64 SequencerEngine::gridIndexOf (double stepsSinceOrigin) noexcept
+{
+    // An absurd but valid tempo (a loaded 3.4e38 BPM) makes the quotient larger than
+    // any 64-bit index; converting that would be undefined, so it is held at a bound
+    // that the step arithmetic can still add one to.
+    const auto q = std::floor (stepsSinceOrigin);
+
+    if (! (q > (double) -maxGridIndex))
+        return std::isnan (q) ? -1 : -maxGridIndex;
+    if (! (q < (double) maxGridIndex))
+        return maxGridIndex;
+    return (juce::int64) q;
+}
+
 juce::int64 SequencerEngine::gridIndexUnlocked (size_t i, double t, double d) const
 {
-    return (juce::int64) std::floor ((t - voiceStartMs[i] - humanizeOffsetMs[i]) / d);
+    return gridIndexOf ((t - voiceStartMs[i] - humanizeOffsetMs[i]) / d);
 }
 
 double SequencerEngine::computeNextDueUnlocked() const
@@ -375,9 +464,13 @@ double SequencerEngine::computeNextDueUnlocked() const
         // this moment fires the step whatever the rounding.
         const auto origin = voiceStartMs[i] + humanizeOffsetMs[i];
         const auto k = lastStepIndex[i] + 1;
+
+        if (k >= maxGridIndex) // the grid has run out: this voice has nothing more due
+            continue;
+
         auto t = origin + (double) k * d;
 
-        while (gridIndexUnlocked (i, t, d) < k)
+        for (int guard = 0; gridIndexUnlocked (i, t, d) < k && guard < 64; ++guard)
             t = std::nextafter (t, std::numeric_limits<double>::infinity());
 
         due = juce::jmin (due, t);
@@ -393,18 +486,7 @@ void SequencerEngine::deliverDueEvents()
 
     while (! eventQueue.empty() && eventQueue.front().timeMs <= t)
     {
-        auto& event = eventQueue.front();
-
-        // The voice was re-routed while its step waited: the editor has switched the
-        // voice's note off, so a note-on on the old port would sound for ever.
-        if (juce::isPositiveAndBelow (event.voiceIndex, (int) voices.size()))
-        {
-            const auto& v = voices[(size_t) event.voiceIndex];
-            if (v.midiDeviceID != event.deviceID || v.midiChannel != event.channel)
-                event.noteOn = -1;
-        }
-
-        sendEventUnlocked (event);
+        sendEventUnlocked (eventQueue.front());
         eventQueue.pop_front();
     }
 }
@@ -428,7 +510,7 @@ void SequencerEngine::stepInternalClock()
         if (d != stepDurationMs[i])
         {
             voiceStartMs[i] = startTimeMs;
-            lastStepIndex[i] = (juce::int64) std::floor ((t - startTimeMs) / d);
+            lastStepIndex[i] = gridIndexOf ((t - startTimeMs) / d);
             humanizeOffsetMs[i] = 0.0;
             stepDurationMs[i] = d;
         }
@@ -452,33 +534,21 @@ void SequencerEngine::stepInternalClock()
 //==============================================================================
 void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
 {
-    // The queued steps of one voice carry, in order, the note-off of the note that
-    // really sounds and then note-offs of notes that never went out. So a dropped
-    // voice gets its first note-off, no note-on, and holds no note afterwards.
-    std::array<bool, maxVoices> silenced {};
-
+    // None of the dropped steps went out, so none of them left a note on; the note
+    // the voice really sounds (recorded in the voice) is ended, as the first of the
+    // dropped steps would have done.
     for (auto it = eventQueue.begin(); it != eventQueue.end();)
     {
-        const auto& e = *it;
-
-        if (voiceIndex >= 0 && e.voiceIndex != voiceIndex)
+        if (voiceIndex >= 0 && it->voiceIndex != voiceIndex)
         {
             ++it;
             continue;
         }
 
-        const auto known = e.voiceIndex >= 0 && e.voiceIndex < (int) voices.size() && e.voiceIndex < maxVoices;
-
-        if (! known || ! silenced[(size_t) e.voiceIndex])
+        if (juce::isPositiveAndBelow (it->voiceIndex, (int) voices.size()))
         {
-            if (e.noteOff >= 0 && e.deviceID.isNotEmpty())
-                outputManager.sendNoteOff (e.deviceID, e.channel, e.noteOff);
-
-            if (known)
-            {
-                silenced[(size_t) e.voiceIndex] = true;
-                voices[(size_t) e.voiceIndex].playingNote = -1;
-            }
+            switchOffVoiceUnlocked (voices[(size_t) it->voiceIndex]);
+            builtNote[(size_t) it->voiceIndex] = -1;
         }
 
         it = eventQueue.erase (it);

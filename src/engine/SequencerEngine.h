@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -72,16 +73,49 @@ public:
     ~SequencerEngine() override;
 
     //==============================================================================
-    /** Starts the transport and the 1 ms timer; does nothing while playing.
-        Message thread, or the MIDI input thread on a clock Start. Takes engineLock.
-    */
+    // The transport. `start`, `stop` and `loadDocument` may come from any thread at
+    // once (the buttons and Load on the message thread, a clock's Start, Continue and
+    // Stop on the MIDI input thread, shutdown): each is applied whole, one after the
+    // other, so `isPlaying` is true exactly while a timer drives the engine and no
+    // note is left sounding after a stop. None of them may be called while holding
+    // engineLock: stopping waits for a running callback, which takes it.
+
+    /** Starts the transport and the timer; does nothing while playing. Any thread. */
     void start();
 
     /** Stops the timer (waiting for a running callback), drops queued events and
-        switches off every sounding note; does nothing while stopped.
-        Message thread, or the MIDI input thread on a clock Stop.
+        switches off every sounding note; does nothing while stopped. Any thread.
     */
     void stop();
+
+    /** Load as one transport action: stops, applies the document (see fromJSON) and
+        plays again if it was playing, with no other start or stop in between.
+        Message thread.
+    */
+    void loadDocument (const juce::var& document);
+
+    /** True while either timer driver runs. Any thread. */
+    bool isTimerRunning() { return preciseTimer.isRunning() || juce::HighResolutionTimer::isTimerRunning(); }
+
+    /** Where a transport command stands when `transportHook` is called. */
+    enum class TransportStage
+    {
+        startBeforeTimer, // start: the engine is reset and marked playing
+        stopBeforeTimer // stop: marked stopped, the timer not yet stopped
+    };
+
+    /** For tests: called on the commanding thread at each stage, inside the command. */
+    std::function<void (TransportStage)> transportHook;
+
+    //==============================================================================
+    /** Applies an edit to voice `index` under engineLock, as the voice editor makes
+        every change; a change of device or channel first ends the note the voice
+        sounds where it went out. Nothing for an unknown index. Message thread.
+    */
+    void editVoice (int index, const std::function<void (Voice&)>& edit);
+
+    /** The rule of editVoice for a voice the caller holds the lock of. */
+    static void editVoiceUnlocked (Voice& voice, MIDIOutputManager& manager, const std::function<void (Voice&)>& edit);
 
     /** Stores the tempo clamped to 20..300 BPM. Message thread; takes engineLock. */
     void setTempo (float bpm);
@@ -104,9 +138,9 @@ public:
     */
     void removeVoice (int index);
 
-    /** Switches off every voice's sounding note and drops the queued events: a voice
-        with steps still waiting gets the note-off of the note it really sounds, and
-        none of the waiting note-ons goes out. Caller holds engineLock.
+    /** Switches off every voice's sounding note (the one that really went out, where
+        it went out) and drops the queued events, none of which then goes out.
+        Caller holds engineLock.
     */
     void sendAllNotesOff();
 
@@ -116,8 +150,8 @@ public:
     /** True on a MIDI clock that delivered a pulse less than 2000 ms ago. Any thread; lock-free. */
     bool isClockAlive() const;
 
-    /** Builds the note event of voice i's current step and updates its `playingNote`.
-        Caller holds engineLock; timer or MIDI input thread.
+    /** Builds the note event of voice i's current step. `playingNote` changes only
+        when an event really goes out. Caller holds engineLock; timer or MIDI input thread.
     */
     QueuedMidiEvent buildVoiceEventUnlocked (int voiceIndex);
 
@@ -179,6 +213,10 @@ public:
     static double stepDurationFor (int division, float bpm) noexcept;
     static int pulsesPerStepFor (int division) noexcept;
 
+    /** floor (stepsSinceOrigin) as a grid index, held within +-maxGridIndex (NaN: -1). */
+    static juce::int64 gridIndexOf (double stepsSinceOrigin) noexcept;
+    static constexpr juce::int64 maxGridIndex = (juce::int64) 1 << 62;
+
     static constexpr int maxVoices = 16;
 
     //==============================================================================
@@ -192,6 +230,7 @@ public:
     std::vector<juce::int64> lastStepIndex;
     std::vector<double> stepDurationMs;
     std::vector<double> humanizeOffsetMs;
+    std::vector<int> builtNote; // note-on of the voice's last built step; -1 none
     std::vector<int> nextPulse;
     std::vector<int> pulsesPerStep;
     std::deque<QueuedMidiEvent> eventQueue;
@@ -209,6 +248,7 @@ public:
 private:
     void appendVoiceTiming();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
+    void switchOffVoiceUnlocked (Voice& voice);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
     void deliverDueEvents();
@@ -222,6 +262,7 @@ private:
     void discardQueuedEventsUnlocked (int voiceIndex);
 
     TimeSource timeSource;
+    std::recursive_mutex transportMutex; // taken before engineLock, never while holding it
     bool timerEnabled = true;
     TimerDriver timerDriver = TimerDriver::precise;
     EngineTimer preciseTimer { [this]

@@ -182,6 +182,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     lastStepIndex.clear();
     stepDurationMs.clear();
     humanizeOffsetMs.clear();
+    builtNote.clear();
     nextPulse.clear();
     pulsesPerStep.clear();
 

@@ -21,7 +21,9 @@ struct Voice
 
     std::vector<int> sequence;       // note of each step, 0..127
     std::vector<bool> gatePattern;   // whether each step sounds
-    int playingNote = -1;            // note switched on and not yet off; -1 none (runtime)
+    int playingNote = -1; // note that went out and is not yet off; -1 none (runtime)
+    juce::String playingDeviceID; // where playingNote went out (runtime)
+    int playingChannel = 1; // the channel it went out on (runtime)
     bool active = true;              // inactive voices are skipped entirely
     int currentStep = 0;             // index of the step played last (runtime)
     juce::String midiDeviceID;       // output identifier; empty means no MIDI at all

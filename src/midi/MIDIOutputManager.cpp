@@ -17,27 +17,38 @@ MIDIOutputManager::~MIDIOutputManager()
 
 void MIDIOutputManager::refreshDeviceList()
 {
+    const auto listed = service.getOutputDevices();
+
     const juce::ScopedLock sl (deviceLock);
-    availableDevices = service.getOutputDevices();
+    availableDevices = listed;
 
-    const auto listed = [this] (const juce::String& id)
+    // A device that is gone gets nothing more: its sounding notes are ended while its
+    // port may still take them (a loose cable may come back), and the port is closed.
+    // When a device with that identifier is listed again, the next note opens it anew.
+    for (auto it = openOutputs.begin(); it != openOutputs.end();)
     {
-        return std::any_of (availableDevices.begin(), availableDevices.end(), [&id] (auto& info) { return info.identifier == id; });
-    };
+        const auto stillListed = std::any_of (listed.begin(), listed.end(), [&] (const juce::MidiDeviceInfo& info)
+                                              { return info.identifier == it->first; });
+        if (stillListed)
+        {
+            ++it;
+            continue;
+        }
 
-    // A port open on a device that went away stays open (its notes can still be
-    // switched off), but on a real MIDI service it is bound to the device that has
-    // gone: when one with its identifier is listed again, it is opened afresh.
-    for (auto& [id, port] : openOutputs)
-    {
-        if (! listed (id))
-            unplugged.insert (id);
-        else if (unplugged.count (id) != 0)
-            if (auto fresh = service.openOutput (id))
+        for (auto note = activeNotes.begin(); note != activeNotes.end();)
+        {
+            if (note->deviceID == it->first)
             {
-                port = std::move (fresh);
-                unplugged.erase (id);
+                it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (note->channel), note->note & 0x7f, (juce::uint8) 0));
+                note = activeNotes.erase (note);
             }
+            else
+            {
+                ++note;
+            }
+        }
+
+        it = openOutputs.erase (it);
     }
 }
 
@@ -88,17 +99,18 @@ void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::St
     }
 }
 
-void MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
+bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
 {
     const juce::ScopedLock sl (deviceLock);
 
     auto it = openOutputs.find (deviceID);
     if (it == openOutputs.end())
-        return;
+        return false;
 
     const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
     it->second->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
     activeNotes.insert ({ deviceID, channel, note });
+    return true;
 }
 
 void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, int note)

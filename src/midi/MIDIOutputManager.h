@@ -64,9 +64,10 @@ public:
     /** Silences every note and channel, then closes every port. Nothing may call in meanwhile. */
     ~MIDIOutputManager();
 
-    /** Replaces the device list with the service's current one; open ports stay open.
-        A port whose device left the list is opened again once the device is listed
-        again (a replugged device, a program's port made again), so its voices resume.
+    /** Replaces the device list with the service's current one. Ports of listed
+        devices stay open; the port of a device no longer listed gets the note-offs of
+        its sounding notes and is closed, and a later note to that identifier opens it
+        again once it is listed.
     */
     void refreshDeviceList();
 
@@ -83,8 +84,10 @@ public:
     */
     void openDevice (const juce::String& deviceID, const juce::String& deviceName);
 
-    /** Sends a note-on to an open device (channel limited to 1..16) and records the note. */
-    void sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity);
+    /** Sends a note-on to an open device (channel limited to 1..16) and records the
+        note; false when the device is not open and nothing was sent.
+    */
+    bool sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity);
 
     /** Sends a true note-off (status 0x80, velocity 0) to an open device and forgets the note. */
     void sendNoteOff (const juce::String& deviceID, int channel, int note);
@@ -107,7 +110,6 @@ private:
     juce::Array<juce::MidiDeviceInfo> availableDevices;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>, IdentifierOrder> openOutputs;
     std::set<NoteKey> activeNotes;
-    std::set<juce::String, IdentifierOrder> unplugged; // open ports whose device left the list
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)
 };

@@ -468,14 +468,9 @@ TEST (ClockPulse, AVoiceReroutedWhileItsStepWaitsSendsThatStepsNoteOnNowhere)
     ASSERT_EQ (queued (rig.engine).size(), 1u);
     ASSERT_EQ (rig.noteOns (1).size(), 1u);
 
-    {
-        // What the voice row does when the user picks another channel.
-        const juce::ScopedLock sl (rig.engine.engineLock);
-        auto& v = rig.engine.voices[0];
-        rig.outputs.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
-        v.playingNote = -1;
-        v.midiChannel = 5;
-    }
+    // What the voice row does when the user picks another channel.
+    rig.engine.editVoice (0, [] (Voice& v)
+                          { v.midiChannel = 5; });
 
     rig.runPulses (48);
     rig.engine.stop();

@@ -58,7 +58,7 @@ TEST_F (OutputManagerFixture, OpensLazilyOnceByIdentifierOnly)
     EXPECT_TRUE (sent (a).empty()) << "nothing is sent to a freshly opened device";
 }
 
-TEST_F (OutputManagerFixture, FailedOpenIsRetriedAndUnpluggedDeviceStaysOpen)
+TEST_F (OutputManagerFixture, FailedOpenIsRetriedAndAnUnpluggedDeviceIsSilencedClosedAndReopened)
 {
     service.setOpenFails (a, true);
     manager->openDevice (a, "Synth A");
@@ -67,39 +67,33 @@ TEST_F (OutputManagerFixture, FailedOpenIsRetriedAndUnpluggedDeviceStaysOpen)
     service.setOpenFails (a, false);
     manager->openDevice (a, "Synth A");
     EXPECT_TRUE (manager->isDeviceOpen (a));
+    manager->openDevice (b, {});
+    manager->sendNoteOn (a, 3, 60, 100);
+    manager->sendNoteOn (b, 1, 61, 100);
 
+    // Unplugged: its sounding note is ended, then nothing more goes to it.
     service.removeOutput (a);
     manager->refreshDeviceList();
     EXPECT_EQ (manager->getNumDevices(), 1);
-    EXPECT_TRUE (manager->isDeviceOpen (a));
-}
+    EXPECT_FALSE (manager->isDeviceOpen (a));
+    EXPECT_TRUE (manager->isDeviceOpen (b)) << "the other device is untouched";
+    const auto active = manager->getActiveNotes();
+    ASSERT_EQ (active.size(), 1u);
+    EXPECT_EQ (active.begin()->deviceID, b);
+    ASSERT_EQ (sent (a).size(), 2u);
+    EXPECT_TRUE (sent (a)[1].isNoteOff() && sent (a)[1].getChannel() == 3 && sent (a)[1].getNoteNumber() == 60);
 
-TEST_F (OutputManagerFixture, ADeviceListedAgainIsOpenedAfreshAndReceivesTheNotes)
-{
-    manager->openDevice (a, "Synth A");
-    manager->refreshDeviceList();
-    EXPECT_EQ (service.getOpenCount (a), 1) << "a listed device is not opened again";
+    EXPECT_FALSE (manager->sendNoteOn (a, 1, 62, 100));
+    manager->openDevice (a, {});
+    EXPECT_FALSE (manager->isDeviceOpen (a)) << "not listed: not opened";
 
-    service.removeOutput (a);
-    manager->refreshDeviceList();
-    manager->refreshDeviceList();
-    EXPECT_EQ (service.getOpenCount (a), 1);
-
-    service.setOpenFails (a, true);
+    // Plugged back under the same identifier: opened anew by the next use.
     service.addOutput ("Synth A", a);
     manager->refreshDeviceList();
-    EXPECT_TRUE (manager->isDeviceOpen (a)) << "a failed reopen keeps the old port";
-
-    service.setOpenFails (a, false);
-    manager->refreshDeviceList();
+    manager->openDevice (a, {});
+    EXPECT_TRUE (manager->isDeviceOpen (a));
     EXPECT_EQ (service.getOpenCount (a), 2);
-    manager->refreshDeviceList();
-    EXPECT_EQ (service.getOpenCount (a), 2) << "once";
-
-    service.clearSentMessages();
-    manager->sendNoteOn (a, 1, 60, 100);
-    ASSERT_EQ (sent (a).size(), 1u);
-    EXPECT_TRUE (sent (a)[0].isNoteOn());
+    EXPECT_TRUE (manager->sendNoteOn (a, 1, 62, 100));
 }
 
 TEST_F (OutputManagerFixture, NoteOnAndOffBytesKeysAndClampedChannels)

@@ -12,6 +12,7 @@ const juce::Colour sliderTrack { 0xff2c2c2cu };
 const juce::String noDeviceText ("No Device");
 constexpr int noDeviceId = 1;
 constexpr int firstDeviceId = 2;
+constexpr int missingDeviceId = 10000; // the voice's device while it is not listed
 
 /** The velocity a tile value 0..1 stands for, 1..127; computed in single precision. */
 int velocityFromTile (float value) noexcept
@@ -85,8 +86,7 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     { setOctaveMax ((int) octMaxSlider.getValue()); };
     setupCaption (octMaxLabel, "oct max", juce::Justification::centredLeft);
 
-    deviceMenu.addItem (noDeviceText, noDeviceId);
-    refreshDeviceList();
+    refreshDeviceList(); // no selection yet, so this queues no notification
     deviceMenu.onChange = [this]
     { deviceChanged (deviceMenu.getSelectedId()); };
     addAndMakeVisible (deviceMenu);
@@ -113,8 +113,6 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
             onRemove (voiceIndex);
     };
     addAndMakeVisible (trashButton);
-
-    selectVoiceDevice();
 }
 
 //==============================================================================
@@ -216,16 +214,8 @@ void VoiceRowComponent::setOctaveMax (int octave)
 
 void VoiceRowComponent::rerouteUnlocked (const juce::String& deviceID, const juce::String& deviceName, int channel)
 {
+    // Run inside an edit: the engine's rule ends the voice's note where it went out.
     auto& v = *voice;
-
-    // The engine switches a voice's note off on the voice's present routing; once the
-    // routing changes, that would miss the port the note is sounding on.
-    if (v.playingNote >= 0 && v.midiDeviceID.isNotEmpty() && (deviceID != v.midiDeviceID || channel != v.midiChannel))
-    {
-        outputManager.sendNoteOff (v.midiDeviceID, v.midiChannel, v.playingNote);
-        v.playingNote = -1;
-    }
-
     v.midiDeviceID = deviceID;
     v.midiDeviceName = deviceName;
     v.midiChannel = channel;
@@ -233,6 +223,9 @@ void VoiceRowComponent::rerouteUnlocked (const juce::String& deviceID, const juc
 
 void VoiceRowComponent::deviceChanged (int selectedId)
 {
+    if (selectedId == missingDeviceId || selectedId == 0)
+        return; // the voice's own device, absent for now: nothing changes
+
     if (selectedId == noDeviceId)
     {
         withVoice ([this] (Voice& x)
@@ -259,8 +252,6 @@ void VoiceRowComponent::channelChanged (int channel)
 //==============================================================================
 void VoiceRowComponent::refreshDeviceList()
 {
-    const auto shown = deviceMenu.getText();
-
     // With a selection, clearing queues one asynchronous change notification: the
     // device handler then runs once with whatever is selected below.
     deviceMenu.clear();
@@ -270,16 +261,7 @@ void VoiceRowComponent::refreshDeviceList()
     for (int i = 0; i < names.size(); ++i)
         deviceMenu.addItem (names[i], firstDeviceId + i);
 
-    for (int i = 0; i < deviceMenu.getNumItems(); ++i)
-    {
-        if (deviceMenu.getItemText (i) == shown)
-        {
-            deviceMenu.setSelectedId (deviceMenu.getItemId (i), juce::dontSendNotification);
-            return;
-        }
-    }
-
-    deviceMenu.setSelectedId (noDeviceId, juce::dontSendNotification);
+    selectVoiceDevice();
 }
 
 void VoiceRowComponent::selectVoiceDevice()
@@ -292,9 +274,13 @@ void VoiceRowComponent::selectVoiceDevice()
     }
 
     if (deviceID.isEmpty())
+    {
+        deviceMenu.setSelectedId (noDeviceId, juce::dontSendNotification);
         return;
+    }
 
-    // Found by name: the identifier of the same device may differ between computers.
+    // Found by name first: the identifier of the same device may differ between
+    // computers, and the device handler then adopts the listed one's.
     for (int i = 1; i < deviceMenu.getNumItems(); ++i)
     {
         if (deviceMenu.getItemText (i) == deviceName)
@@ -303,6 +289,20 @@ void VoiceRowComponent::selectVoiceDevice()
             return;
         }
     }
+
+    for (int i = 0; i < outputManager.getNumDevices(); ++i)
+    {
+        if (outputManager.getDeviceInfo (i).identifier == deviceID)
+        {
+            deviceMenu.setSelectedId (firstDeviceId + i, juce::dontSendNotification);
+            return;
+        }
+    }
+
+    // Not listed now (unplugged, switched off, on another computer): the voice keeps
+    // it, sends nothing to it meanwhile and plays on it again once it is back.
+    deviceMenu.addItem ((deviceName.isNotEmpty() ? deviceName : deviceID) + " (missing)", missingDeviceId);
+    deviceMenu.setSelectedId (missingDeviceId, juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "MiniVoiceVisualizer.h"
 
+#include "engine/SequencerEngine.h"
 #include "engine/Voice.h"
 #include "midi/MIDIOutputManager.h"
 #include "ui/kit/CompactMenu.h"
@@ -50,12 +51,13 @@ public:
     */
     std::function<void (int)> onRemove;
 
-    /** Rebuilds the device menu from the output manager's present list, keeping the
-        device shown when it is still listed and falling back to "No Device" when it
-        is not. A menu that had a selection queues one change notification, which
-        runs the device handler afterwards and so brings the voice in line with the
-        menu (several refreshes before delivery give a single run). Called every two
-        seconds by the main component.
+    /** Rebuilds the device menu from the output manager's present list and selects
+        the voice's device: by name, else by identifier. A device that is not listed
+        stays the voice's and is shown as "<name> (missing)" until it is back; the
+        voice keeps its identifier and name meanwhile. A menu that had a selection
+        queues one change notification, which runs the device handler afterwards and
+        so brings the voice in line with the menu (several refreshes before delivery
+        give a single run). Called every two seconds by the main component.
     */
     void refreshDeviceList();
 
@@ -105,12 +107,13 @@ private:
     void setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag);
     void setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification);
 
-    /** Runs f on the voice while holding voiceLock. */
+    /** Runs f on the voice as one edit, holding voiceLock (see SequencerEngine::editVoice). */
     template <typename Function>
     void withVoice (Function&& f)
     {
         const juce::ScopedLock sl (voiceLock);
-        f (*voice);
+        SequencerEngine::editVoiceUnlocked (*voice, outputManager, [&f] (Voice& v)
+                                            { f (v); });
     }
 
     /** Reads one field of the voice while holding voiceLock. Each read takes the

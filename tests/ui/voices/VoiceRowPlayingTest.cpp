@@ -104,21 +104,49 @@ TEST_F (VoiceRowPlayingTest, ChangingTheDeviceSwitchesTheNoteOffWhereItWasSent)
     EXPECT_EQ (NoteLedger::noteOffs (service, keys).size(), NoteLedger::noteOns (service, keys).size());
 }
 
-TEST_F (VoiceRowPlayingTest, AnUnpluggedDeviceLeavesNoNoteSounding)
+TEST_F (VoiceRowPlayingTest, ADeviceUnpluggedForFiveSecondsIsPlayedAgainWhenBackAndSavedMeanwhile)
 {
     auto row = makeRow();
     engine->start();
     playUntilSounding();
 
-    // The port stays open while unplugged, so the note-off still reaches it.
-    service.removeOutput (synth);
-    outputs->refreshDeviceList();
-    row->refreshDeviceList();
-    pumpMessages();
+    // The main component's refresh, every two seconds.
+    auto refresh = [&]
+    {
+        outputs->refreshDeviceList();
+        row->refreshDeviceList();
+        pumpMessages();
+    };
 
-    EXPECT_TRUE (field (0, &Voice::midiDeviceID).isEmpty());
-    EXPECT_TRUE (hanging ({ synth, keys }).empty());
+    service.removeOutput (synth);
+    refresh();
+    EXPECT_TRUE (hanging ({ synth, keys }).empty()) << "its sounding note was ended";
+    const auto sentBefore = service.getSentMessages (synth).size();
+
+    const auto unpluggedAt = clock.now();
+    runUntil (unpluggedAt + 2000.0);
+    refresh();
+    const auto saved = engine->toJSON();
+    runUntil (unpluggedAt + 4000.0);
+    refresh();
+    runUntil (unpluggedAt + 5000.0);
+    EXPECT_EQ (service.getSentMessages (synth).size(), sentBefore) << "nothing is sent to an absent device";
+    EXPECT_EQ (row->deviceMenu.getText(), "Synth (missing)");
+
+    auto* savedVoice = saved["voices"][0].getDynamicObject();
+    ASSERT_NE (savedVoice, nullptr);
+    EXPECT_EQ (savedVoice->getProperty ("midiDeviceID").toString(), synth);
+    EXPECT_EQ (savedVoice->getProperty ("midiDeviceName").toString(), "Synth");
+
+    service.addOutput ("Synth", synth);
+    refresh();
+    runUntil (clock.now() + 1000.0);
+    const auto after = service.getSentMessages (synth);
+    ASSERT_GT (after.size(), sentBefore) << "plays on it again by itself";
+    EXPECT_GE (after.back().timeMs, unpluggedAt + 5000.0);
+
     engine->stop();
+    EXPECT_TRUE (hanging ({ synth, keys }).empty());
 }
 
 TEST_F (VoiceRowPlayingTest, ReselectingTheSameRoutingLeavesTheNoteAlone)

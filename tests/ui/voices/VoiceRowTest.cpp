@@ -256,7 +256,7 @@ TEST_F (VoiceRowTest, ChoosingADeviceWritesItAndOpensItBeforeAnyNote)
     EXPECT_EQ (service.getOpenCount (synth), 0);
 }
 
-TEST_F (VoiceRowTest, AnUnpluggedDeviceFallsBackToNoDeviceAfterOneRefresh)
+TEST_F (VoiceRowTest, AnUnpluggedDeviceStaysTheVoicesShownAsMissingUntilItIsBack)
 {
     auto& r = makeRow(); // voice 0 is on "Synth"
     EXPECT_EQ (r.deviceMenu.getText(), "Synth");
@@ -264,25 +264,26 @@ TEST_F (VoiceRowTest, AnUnpluggedDeviceFallsBackToNoDeviceAfterOneRefresh)
     service.removeOutput (synth);
     outputs->refreshDeviceList();
     r.refreshDeviceList();
-    r.refreshDeviceList(); // a second refresh before delivery changes nothing
-
-    EXPECT_EQ (r.deviceMenu.getText(), "No Device");
-    EXPECT_EQ (field (0, &Voice::midiDeviceID), synth); // until the queued handler runs
-
+    r.refreshDeviceList(); // a second refresh changes nothing more
     pumpMessages();
-    EXPECT_TRUE (field (0, &Voice::midiDeviceID).isEmpty());
-    EXPECT_TRUE (field (0, &Voice::midiDeviceName).isEmpty());
 
-    // Plugged in again, it is listed but not chosen again.
+    EXPECT_EQ (r.deviceMenu.getText(), "Synth (missing)");
+    ASSERT_EQ (r.deviceMenu.getNumItems(), 2);
+    EXPECT_EQ (r.deviceMenu.getItemText (1), "Synth (missing)") << "listed in the open menu too";
+    EXPECT_EQ (field (0, &Voice::midiDeviceID), synth);
+    EXPECT_EQ (field (0, &Voice::midiDeviceName), "Synth");
+
+    // Plugged in again, it is the voice's device again without any choice.
     service.addOutput ("Synth", synth);
     outputs->refreshDeviceList();
     r.refreshDeviceList();
     pumpMessages();
-    EXPECT_EQ (r.deviceMenu.getText(), "No Device");
-    EXPECT_TRUE (field (0, &Voice::midiDeviceID).isEmpty());
+    EXPECT_EQ (r.deviceMenu.getText(), "Synth");
+    EXPECT_EQ (r.deviceMenu.getNumItems(), 2);
+    EXPECT_EQ (field (0, &Voice::midiDeviceID), synth);
 }
 
-TEST_F (VoiceRowTest, AVoiceWhoseDeviceIsNotListedIsClearedByTheFirstRefresh)
+TEST_F (VoiceRowTest, ALoadedDeviceThatIsNotListedIsKeptAndShownAsMissing)
 {
     {
         const juce::ScopedLock sl (engine->engineLock);
@@ -291,14 +292,17 @@ TEST_F (VoiceRowTest, AVoiceWhoseDeviceIsNotListedIsClearedByTheFirstRefresh)
     }
 
     auto& r = makeRow();
-    EXPECT_EQ (r.deviceMenu.getText(), "No Device");
+    EXPECT_EQ (r.deviceMenu.getText(), "Studio Rack (missing)");
     pumpMessages();
-    EXPECT_EQ (field (0, &Voice::midiDeviceID), "elsewhere"); // construction queues nothing
-
     r.refreshDeviceList();
     pumpMessages();
+    EXPECT_EQ (r.deviceMenu.getText(), "Studio Rack (missing)");
+    EXPECT_EQ (field (0, &Voice::midiDeviceID), "elsewhere");
+    EXPECT_EQ (field (0, &Voice::midiDeviceName), "Studio Rack");
+
+    // Choosing "No Device" still clears it.
+    choose (r.deviceMenu, 1);
     EXPECT_TRUE (field (0, &Voice::midiDeviceID).isEmpty());
-    EXPECT_TRUE (field (0, &Voice::midiDeviceName).isEmpty());
 }
 
 TEST_F (VoiceRowTest, ADeviceListedUnderAnotherIdentifierIsAdoptedAtTheFirstRefresh)
