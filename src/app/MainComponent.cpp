@@ -143,6 +143,8 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     // The follower's callbacks run on the MIDI input thread.
     midiClockSync.onStart = [this]
     {
+        // A Start of the clock that was lost: follow it again before starting.
+        sequencerEngine.resumeLostClock (midiClockSync.pulseCount.load());
         sequencerEngine.start();
         {
             const juce::ScopedLock sl (sequencerEngine.engineLock);
@@ -335,7 +337,9 @@ void MainComponent::timerCallback()
     }
     else
     {
-        syncIndicator.state = sequencerEngine.clockLost ? SyncIndicator::lost : SyncIndicator::off;
+        syncIndicator.state = sequencerEngine.clockLost        ? SyncIndicator::lost
+                            : sequencerEngine.isWaitingForClock() ? SyncIndicator::waiting
+                                                                  : SyncIndicator::off;
         syncIndicator.flash = false;
     }
     syncIndicator.repaint();

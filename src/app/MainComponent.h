@@ -64,7 +64,9 @@ public:
     void versionStatusChanged (VersionChecker::UpdateStatus newStatus) override;
 
     //==============================================================================
-    /** The small lamp beside the clock-source menu: off, synced (blinking) or lost. */
+    /** The small lamp beside the clock-source menu: off, synced (blinking), lost, or
+        waiting for the chosen clock to run (again).
+    */
     class SyncIndicator : public juce::Component
     {
     public:
@@ -72,7 +74,8 @@ public:
         {
             off = 0,
             synced = 1,
-            lost = 2
+            lost = 2,
+            waiting = 3
         };
 
         void paint (juce::Graphics& g) override;

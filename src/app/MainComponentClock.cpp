@@ -184,4 +184,12 @@ void MainComponent::SyncIndicator::paint (juce::Graphics& g)
         g.setColour (red);
         g.drawText ("CLOCK LOST", juce::Rectangle<int> (22, 0, juce::jmax (0, width - 22), height), juce::Justification::centredLeft, true);
     }
+    else if (state == waiting)
+    {
+        // A hollow dot: the clock is chosen and will be followed once it runs.
+        const auto grey = juce::Colour (0xffaaaaaa);
+        g.setColour (grey);
+        g.drawEllipse (5.5f, cy - 4.5f, 9.0f, 9.0f, 1.0f);
+        g.drawText ("WAITING", juce::Rectangle<int> (20, 0, juce::jmax (0, width - 20), height), juce::Justification::centredLeft, true);
+    }
 }

@@ -195,10 +195,11 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 
 void SequencerEngine::setClockSource (ClockSource source)
 {
+    // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
+    const juce::ScopedLock sl (engineLock);
+    clockChosenMs = now();
     clockSource = source;
     clockLost = false;
-
-    const juce::ScopedLock sl (engineLock);
     discardQueuedEventsUnlocked (-1);
 }
 

@@ -123,10 +123,26 @@ public:
     /** Stores the sync offset clamped to -50..50 ms. Any thread; lock-free. */
     void setSyncOffsetMs (float ms);
 
-    /** Switches the clock source, clears `clockLost` and drops queued events.
-        Opening the input and resetting the follower belong to the caller. Message thread.
+    /** Switches the clock source, clears `clockLost` and drops queued events. A MIDI
+        clock chosen now is waited for: the engine does not fall back from it before
+        its first pulse. Opening the input and resetting the follower belong to the
+        caller. Message thread; takes engineLock.
     */
     void setClockSource (ClockSource source);
+
+    /** After the fallback from a lost clock (`clockLost`), follows the MIDI clock
+        again: back on `MidiClock`, `clockLost` cleared, the pulse grid restarted at
+        `pulseIndex` so that pulse steps every voice. Returns false, changing nothing,
+        when no clock was lost. MIDI input thread (a pulse or a Start of that clock);
+        takes engineLock.
+    */
+    bool resumeLostClock (int pulseIndex);
+
+    /** True while a chosen MIDI clock has not delivered a pulse since it was chosen,
+        or has been silent for 2000 ms without a fallback (the transport stopped):
+        the engine waits for it. Any thread; lock-free.
+    */
+    bool isWaitingForClock() const;
 
     /** Appends a default voice with a fresh pattern, aligned to the running grid;
         nothing when 16 voices exist. Message thread; takes engineLock.
@@ -170,7 +186,8 @@ public:
     std::atomic<double> nextDueMs { std::numeric_limits<double>::infinity() };
 
     /** Steps the voices on one incoming clock pulse, queueing the events that the sync
-        offset delays. Each voice keeps to its grid counted from `startPulse`; a pulse
+        offset delays. After a fallback from a lost clock, the pulse first resumes
+        following it (resumeLostClock). Each voice keeps to its grid counted from `startPulse`; a pulse
         index at or below the last one handled (the source counts from 0 again, as
         after a MIDI Start while playing) restarts the grid at that pulse.
         MIDI input thread. Takes engineLock.
@@ -243,6 +260,7 @@ public:
     std::atomic<ClockSource> clockSource { ClockSource::Internal };
     MIDIClockSync* clockSync = nullptr;
     std::atomic<bool> clockLost { false };
+    std::atomic<double> clockChosenMs { 0.0 }; // time source reading when the MIDI clock was chosen
     std::atomic<int> lastClockPulse { -1 };
 
 private:
@@ -254,6 +272,7 @@ private:
     void deliverDueEvents();
     void stepInternalClock();
     bool followsMidiClock() const;
+    bool hasPulseSinceChosen() const;
     double computeNextDueUnlocked() const;
     juce::int64 gridIndexUnlocked (size_t voiceIndex, double timeMs, double stepMs) const;
     int nextGridPulse (int p, int h) const;

@@ -18,8 +18,8 @@ void SequencerEngine::checkClockLoss()
 
     clockCheckCounter = 0;
 
-    const auto lost = ! clockSync->receivingClock
-                   || now() - clockSync->lastClockTimeMs >= 2000.0;
+    // A clock that has not sent a pulse since it was chosen is waited for, not lost.
+    const auto lost = hasPulseSinceChosen() && now() - clockSync->lastClockTimeMs >= 2000.0;
 
     if (! lost || clockLost)
         return;
@@ -43,9 +43,40 @@ void SequencerEngine::checkClockLoss()
     }
 }
 
+bool SequencerEngine::hasPulseSinceChosen() const
+{
+    return clockSync != nullptr && clockSync->receivingClock && clockSync->lastClockTimeMs >= clockChosenMs;
+}
+
+bool SequencerEngine::isWaitingForClock() const
+{
+    return followsMidiClock() && ! clockLost && ! isClockAlive();
+}
+
+bool SequencerEngine::resumeLostClock (int pulse)
+{
+    const juce::ScopedLock sl (engineLock);
+
+    if (! clockLost || clockSync == nullptr)
+        return false;
+
+    // Back from the internal clock the fallback played on: its notes end with the
+    // voices' next steps, which come from the pulses again from this one on.
+    clockLost = false;
+    clockSource = ClockSource::MidiClock;
+    clockChosenMs = now(); // after a Start, its pulses are waited for as after a choice
+    discardQueuedEventsUnlocked (-1);
+    reanchorPulseGridUnlocked (pulse);
+    lastClockPulse = pulse - 1;
+    return true;
+}
+
 void SequencerEngine::processClockPulse (int pulse)
 {
-    if (! isPlaying || clockSource != ClockSource::MidiClock)
+    if (clockSource != ClockSource::MidiClock && ! resumeLostClock (pulse))
+        return;
+
+    if (! isPlaying)
         return;
 
     const juce::ScopedLock sl (engineLock);
