@@ -96,11 +96,12 @@ public:
     void clockSourceChanged();
 
     /** The "clock out" menu: every output in the manager's order (the own port first),
-        item id = position + 1, ticked when it receives the clock.
+        item id = position + 1, ticked when it receives the clock; after them, ticked,
+        the chosen outputs that are not listed now, as "<name> (missing)".
     */
     juce::PopupMenu buildClockOutMenu();
 
-    /** Ticks or unticks the output at this position of the manager's list. */
+    /** Ticks or unticks the output of the menu item with id index + 1. */
     void toggleClockOutput (int index);
 
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
@@ -167,6 +168,7 @@ private:
     void onLoad();
     void writeConfiguration (const juce::File& file);
     void switchToInternalClock();
+    juce::Array<juce::MidiDeviceInfo> missingClockOutputs();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -116,12 +116,28 @@ void MainComponent::clockSourceChanged()
 }
 
 //==============================================================================
+juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs()
+{
+    const auto count = midiOutputManager.getNumDevices();
+    juce::StringArray listed;
+    for (int i = 0; i < count; ++i)
+        listed.add (midiOutputManager.getDeviceInfo (i).identifier);
+
+    juce::Array<juce::MidiDeviceInfo> missing;
+    const juce::ScopedLock sl (sequencerEngine.engineLock);
+    for (auto& d : sequencerEngine.clockOutput.getDestinations())
+        if (! listed.contains (d.identifier))
+            missing.add (d);
+    return missing;
+}
+
 juce::PopupMenu MainComponent::buildClockOutMenu()
 {
     juce::PopupMenu menu;
     const auto count = midiOutputManager.getNumDevices();
+    const auto missing = missingClockOutputs();
 
-    if (count == 0)
+    if (count == 0 && missing.isEmpty())
         menu.addItem (-1, "No MIDI outputs", false);
 
     for (int i = 0; i < count; ++i)
@@ -131,13 +147,20 @@ juce::PopupMenu MainComponent::buildClockOutMenu()
         menu.addItem (i + 1, info.name, true, sequencerEngine.clockOutput.isDestination (info.identifier));
     }
 
+    // Chosen outputs that are not there now (a set from another machine, a device
+    // unplugged) stay visible, so they can be unticked.
+    for (int j = 0; j < missing.size(); ++j)
+        menu.addItem (count + j + 1, missing.getReference (j).name + " (missing)", true, true);
+
     return menu;
 }
 
 void MainComponent::toggleClockOutput (int index)
 {
     // The device is read before engineLock is taken: engineLock before deviceLock only.
-    const auto info = midiOutputManager.getDeviceInfo (index);
+    const auto count = midiOutputManager.getNumDevices();
+    const auto info = index < count ? midiOutputManager.getDeviceInfo (index)
+                                    : missingClockOutputs()[index - count];
     if (info.identifier.isEmpty())
         return;
 

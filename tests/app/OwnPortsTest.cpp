@@ -150,6 +150,14 @@ TEST_F (OwnPorts, TheClockOutMenuListsTheOutputsOwnFirstAndTicksTheChosenOnes)
     main->toggleClockOutput (7); // not an output: nothing
     EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [ ] Synth" }));
 
+    // A chosen output that is gone stays in the menu, ticked, until unticked.
+    main->toggleClockOutput (1);
+    service.removeOutput (synth);
+    main->midiOutputManager.refreshDeviceList();
+    EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [x] Synth (missing)" }));
+    main->toggleClockOutput (1);
+    EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out" }));
+
     // Playing on the internal clock, the ticked output gets Start and pulses.
     engine().setTimerEnabled (false);
     engine().start();
