@@ -164,15 +164,17 @@ void MainComponent::toggleClockOutput (int index)
     if (info.identifier.isEmpty())
         return;
 
-    const juce::ScopedLock sl (sequencerEngine.engineLock);
-    auto chosen = sequencerEngine.clockOutput.getDestinations();
+    juce::Array<juce::MidiDeviceInfo> chosen;
+    {
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        chosen = sequencerEngine.clockOutput.getDestinations();
 
-    if (sequencerEngine.clockOutput.isDestination (info.identifier))
-        chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return d.identifier == info.identifier; });
-    else
-        chosen.add (info);
-
-    sequencerEngine.clockOutput.setDestinations (chosen);
+        if (sequencerEngine.clockOutput.isDestination (info.identifier))
+            chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return d.identifier == info.identifier; });
+        else
+            chosen.add (info);
+    }
+    sequencerEngine.setClockOutputs (chosen);
 }
 
 //==============================================================================

@@ -49,37 +49,31 @@ EngineTimer::~EngineTimer()
     stop();
 }
 
-double EngineTimer::sleepMsFor (double msUntilDue) noexcept
+
+bool EngineTimer::calledFromTick() const
 {
-    if (! (msUntilDue > 0.0)) // NaN and the past: no sleep
-        return 0.0;
-    return juce::jmin (maxSleepMs, msUntilDue);
+    return std::this_thread::get_id() == tickThread.load();
 }
 
 void EngineTimer::joinFinishedThread()
 {
-    // A thread told to stop from inside its own tick is still joinable; it can be
-    // joined by anyone but itself.
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    if (thread.joinable())
         thread.join();
 }
 
 void EngineTimer::start()
 {
+    // From the tick itself there is nothing to start: it runs, or is being stopped
+    // by another thread, which may hold controlMutex while it waits for this tick.
+    if (calledFromTick())
+        return;
+
     const std::lock_guard<std::mutex> control (controlMutex);
 
     if (running)
         return;
 
-    if (thread.joinable() && thread.get_id() == std::this_thread::get_id())
-    {
-        // Restarted from its own last tick: carry on with this thread.
-        keepRunning = true;
-        running = true;
-        return;
-    }
-
-    joinFinishedThread();
+    joinFinishedThread(); // one stopped from its own tick ends without being joined
     {
         const std::lock_guard<std::mutex> sl (sleepMutex);
         wakeRequested = false;
@@ -91,9 +85,15 @@ void EngineTimer::start()
 
 void EngineTimer::stop()
 {
-    const std::lock_guard<std::mutex> control (controlMutex);
+    if (calledFromTick())
+    {
+        // The thread ends after this tick; whoever starts or stops it next joins it.
+        keepRunning = false;
+        running = false;
+        return;
+    }
 
-    // Also reaps a thread that was stopped from its own tick.
+    const std::lock_guard<std::mutex> control (controlMutex);
     keepRunning = false;
     running = false;
     wake();
@@ -109,42 +109,80 @@ void EngineTimer::wake()
     sleeper.notify_one();
 }
 
-void EngineTimer::sleepUntil (double deadlineMs)
+void EngineTimer::setSpinMs (double ms) noexcept
+{
+    spinMs = std::isfinite (ms) ? juce::jlimit (0.0, 5.0, ms) : 0.0;
+}
+
+double EngineTimer::sleepMsFor (double msUntilDue) noexcept
+{
+    if (! (msUntilDue > 0.0)) // NaN and the past: no sleep
+        return 0.0;
+    return msUntilDue;
+}
+
+bool EngineTimer::waitUntil (double deadlineMs)
 {
     using namespace std::chrono;
-    const auto wait = duration<double, std::milli> (deadlineMs - monotonicMs());
-    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration> (wait);
-
     std::unique_lock<std::mutex> sl (sleepMutex);
-    sleeper.wait_until (sl, deadline, [this]
-                        { return wakeRequested || ! keepRunning; });
+    const auto woken = [this] { return wakeRequested.load() || ! keepRunning; };
+
+    if (std::isinf (deadlineMs))
+    {
+        sleeper.wait (sl, woken);
+    }
+    else
+    {
+        const auto wait = duration<double, std::milli> (juce::jmax (0.0, deadlineMs - monotonicMs()));
+        sleeper.wait_until (sl, steady_clock::now() + duration_cast<steady_clock::duration> (wait), woken);
+    }
+
+    const auto wasWoken = woken();
+    wakeRequested = false;
+    return wasWoken;
+}
+
+void EngineTimer::sleepUntilDue (double untilDueMs)
+{
+    const auto sleepMs = sleepMsFor (untilDueMs);
+    if (! (sleepMs > 0.0))
+        return;
+
+    const auto now = monotonicMs();
+    const auto dueAt = now + sleepMs + wakeMarginMs;
+    const auto spin = spinMs.load();
+
+    // Most of the wait asleep; a wake-up comes a little late, so the last stretch is
+    // spent watching the clock instead.
+    if (std::isinf (sleepMs) || dueAt - spin > now)
+        if (waitUntil (std::isinf (sleepMs) ? sleepMs : dueAt - spin) || std::isinf (sleepMs))
+            return;
+
+    while (monotonicMs() < dueAt && keepRunning && ! wakeRequested.load())
+    {
+       #if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+       #endif
+    }
+
     wakeRequested = false;
 }
 
 void EngineTimer::run()
 {
+    tickThread = std::this_thread::get_id();
     raisePriority();
-
-    // When nothing is due sooner, wake on a steady 1 ms grid rather than 1 ms after
-    // each tick, so ticks come 1000 times a second however long each one takes (the
-    // clock-loss check counts them). Grid points already passed are skipped, not caught up.
-    auto gridPoint = monotonicMs();
 
     while (keepRunning)
     {
         const auto untilDue = tick();
+        ++wakeCount;
 
         if (! keepRunning)
             break;
 
-        const auto now = monotonicMs();
-        if (gridPoint <= now)
-            gridPoint += std::floor ((now - gridPoint) / maxSleepMs + 1.0) * maxSleepMs;
-
-        const auto sleepMs = sleepMsFor (untilDue);
-        const auto dueAt = now + sleepMs + wakeMarginMs;
-
-        if (sleepMs > 0.0)
-            sleepUntil (juce::jmin (dueAt, gridPoint));
+        sleepUntilDue (untilDue);
     }
+
+    tickThread = std::thread::id();
 }

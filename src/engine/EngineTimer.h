@@ -9,20 +9,21 @@
 #include <thread>
 
 /**
-    Drives the engine from a thread of its own, waking at the moment the next thing
-    is due instead of on a fixed 1 ms poll.
+    Drives the engine from a thread of its own, waking only when something is due.
 
-    After each tick it sleeps on an absolute deadline of the monotonic clock: until
-    the next due moment the tick reports, but never longer than 1 ms, so edits from
-    other threads (tempo, division, a new voice) take effect within 1 ms. When nothing
-    is due sooner it wakes on a steady 1 ms grid, so there are 1000 ticks a second
-    whatever each one costs. It asks for real-time priority and carries on quietly at
-    normal priority where that is refused.
+    After each tick it sleeps until the due moment the tick reports, however far off
+    (for ever when nothing is due), and `wake` ends the sleep at once: whatever can
+    bring a due moment earlier (an edit, a tempo change, a queued event) calls it, so
+    the change is acted on at once instead of at the next poll. The last `spinMs`
+    before the due moment are spent watching the clock rather than asleep, since a
+    sleeping thread wakes a little late. It asks for real-time priority and carries on
+    quietly at normal priority where that is refused.
 
     `start`, `stop` and `wake` may be called from any thread, in any order, at once:
     they are applied one after the other. Called from inside the tick, `stop` ends the
-    thread after that tick without waiting for it. Never call `start` or `stop` while
-    holding a lock that the tick takes: `stop` waits for a running tick.
+    thread after that tick without waiting for it, and `start` does nothing. Never call
+    `start` or `stop` while holding a lock that the tick takes: `stop` waits for a
+    running tick.
 */
 class EngineTimer
 {
@@ -37,7 +38,9 @@ public:
     /** Stops the thread; see stop(). */
     ~EngineTimer();
 
-    /** Starts the thread; the first tick runs at once. Does nothing while running. */
+    /** Starts the thread; the first tick runs at once. Does nothing while running or
+        when called from the tick.
+    */
     void start();
 
     /** Stops the thread, waiting for a running tick: no tick runs after this returns
@@ -51,25 +54,40 @@ public:
     /** True from `start` until `stop`. */
     bool isRunning() const noexcept { return running; }
 
-    /** The longest the thread sleeps between two ticks, in ms. */
-    static constexpr double maxSleepMs = 1.0;
-
-    /** How long to sleep after a tick that reported `msUntilDue`: 0 to maxSleepMs. */
+    /** How long to sleep after a tick that reported `msUntilDue`: that long, 0 for the
+        past and NaN, infinity when nothing is due.
+    */
     static double sleepMsFor (double msUntilDue) noexcept;
+
+    /** The stretch before each due moment spent spinning instead of asleep, in ms
+        (0 turns it off; at most 5). Any thread; read at each sleep.
+    */
+    void setSpinMs (double ms) noexcept;
+    double getSpinMs() const noexcept { return spinMs; }
+
+    static constexpr double defaultSpinMs = 0.15;
+
+    /** How many ticks have run since construction. Any thread. */
+    juce::uint64 getTickCount() const noexcept { return wakeCount; }
 
 private:
     void run();
-    void sleepUntil (double deadlineMs);
+    void sleepUntilDue (double untilDueMs);
+    bool waitUntil (double deadlineMs);
     void joinFinishedThread();
+    bool calledFromTick() const;
 
     Tick tick;
     std::mutex controlMutex; // serialises start and stop
     std::mutex sleepMutex; // guards the wake-up flag
     std::condition_variable sleeper;
-    bool wakeRequested = false;
+    std::atomic<bool> wakeRequested { false };
+    std::atomic<double> spinMs { defaultSpinMs };
+    std::atomic<juce::uint64> wakeCount { 0 };
     std::atomic<bool> running { false };
     std::atomic<bool> keepRunning { false };
     std::thread thread;
+    std::atomic<std::thread::id> tickThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineTimer)
 };

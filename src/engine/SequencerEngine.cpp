@@ -40,6 +40,11 @@ void SequencerEngine::setTimeSource (TimeSource source)
 //==============================================================================
 float SequencerEngine::beatsPerStep (int division) noexcept
 {
+    // The same values as 4 / 2^division (powers of two are exact), without a pow call
+    // for every voice on every tick.
+    static constexpr float table[] = { 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f };
+    if (juce::isPositiveAndBelow (division, 6))
+        return table[division];
     return 4.0f / std::pow (2.0f, (float) division);
 }
 
@@ -107,6 +112,7 @@ void SequencerEngine::start()
         }
 
         lastClockPulse = -1;
+        clockWaitStartMs = t;
         isPlaying = true;
     }
 
@@ -153,6 +159,8 @@ void SequencerEngine::loadDocument (const juce::var& document)
 
     if (wasPlaying)
         start();
+
+    wakeTimer();
 }
 
 void SequencerEngine::editVoice (int index, const std::function<void (Voice&)>& edit)
@@ -163,6 +171,7 @@ void SequencerEngine::editVoice (int index, const std::function<void (Voice&)>& 
         return;
 
     editVoiceUnlocked (voices[(size_t) index], outputManager, edit);
+    wakeTimer(); // the edit may bring the voice's next step sooner
 }
 
 void SequencerEngine::editVoiceUnlocked (Voice& v, MIDIOutputManager& manager, const std::function<void (Voice&)>& edit)
@@ -183,24 +192,45 @@ void SequencerEngine::setTempo (float bpm)
     if (! std::isfinite (bpm))
         return;
 
-    const juce::ScopedLock sl (engineLock);
-    tempo = juce::jlimit (20.0f, 300.0f, bpm);
+    {
+        const juce::ScopedLock sl (engineLock);
+        tempo = juce::jlimit (20.0f, 300.0f, bpm);
+    }
+    wakeTimer();
 }
 
 void SequencerEngine::setSyncOffsetMs (float ms)
 {
     if (std::isfinite (ms))
         syncOffsetMs = juce::jlimit (-50.0f, 50.0f, ms);
+    wakeTimer();
 }
 
 void SequencerEngine::setClockSource (ClockSource source)
 {
-    // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
-    const juce::ScopedLock sl (engineLock);
-    clockChosenMs = now();
-    clockSource = source;
-    clockLost = false;
-    discardQueuedEventsUnlocked (-1);
+    {
+        // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
+        const juce::ScopedLock sl (engineLock);
+        clockSource = source;
+        clockLost = false;
+        clockWaitStartMs = now();
+        discardQueuedEventsUnlocked (-1);
+    }
+    wakeTimer();
+}
+
+void SequencerEngine::setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+        clockOutput.setDestinations (outputs);
+    }
+    wakeTimer();
+}
+
+void SequencerEngine::wakeTimer()
+{
+    preciseTimer.wake();
 }
 
 void SequencerEngine::sendAllNotesOff()
@@ -239,6 +269,7 @@ void SequencerEngine::appendVoiceTiming()
 void SequencerEngine::addVoice()
 {
     const juce::ScopedLock sl (engineLock);
+    const juce::ScopeGuard wake { [this] { wakeTimer(); } };
 
     if ((int) voices.size() >= maxVoices)
         return;
@@ -280,6 +311,7 @@ void SequencerEngine::addVoice()
 void SequencerEngine::removeVoice (int index)
 {
     const juce::ScopedLock sl (engineLock);
+    const juce::ScopeGuard wake { [this] { wakeTimer(); } };
 
     if (index < 0 || index >= (int) voices.size() || voices.size() <= 1)
         return;
@@ -452,7 +484,7 @@ double SequencerEngine::computeNextDueUnlocked() const
     due = juce::jmin (due, clockOutput.nextDueMs());
 
     if (clockSource != ClockSource::Internal)
-        return due;
+        return juce::jmin (due, clockLossDueUnlocked());
 
     for (size_t i = 0; i < voices.size(); ++i)
     {

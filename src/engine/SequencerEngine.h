@@ -138,6 +138,12 @@ public:
     */
     bool resumeLostClock (int pulseIndex);
 
+    /** Chooses the outputs that receive the MIDI clock (ClockOutput::setDestinations)
+        and wakes the timer, so a Start goes out at once while playing. Message thread;
+        takes engineLock.
+    */
+    void setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs);
+
     /** True while a chosen MIDI clock has not delivered a pulse since it was chosen,
         or has been silent for 2000 ms without a fallback (the transport stopped):
         the engine waits for it. Any thread; lock-free.
@@ -236,6 +242,12 @@ public:
 
     static constexpr int maxVoices = 16;
 
+    /** A followed clock is lost this long after its last pulse; the engine then plays
+        on on its internal clock. A chosen clock that has not delivered a pulse since
+        it was chosen is waited for, however long.
+    */
+    static constexpr double clockLossMs = 2000.0;
+
     //==============================================================================
     MIDIOutputManager& outputManager;
     /** The MIDI clock sent to the chosen outputs while running on the internal clock. Guarded by engineLock. */
@@ -253,14 +265,13 @@ public:
     std::deque<QueuedMidiEvent> eventQueue;
     std::atomic<float> syncOffsetMs { 0.0f };
     std::mt19937 rng;
-    int clockCheckCounter = 0;
+    double clockWaitStartMs = 0.0; // when the clock was chosen, playing began, or its Start came back after a loss
     juce::CriticalSection engineLock;
     std::atomic<bool> isPlaying { false };
     float tempo = 120.0f;
     std::atomic<ClockSource> clockSource { ClockSource::Internal };
     MIDIClockSync* clockSync = nullptr;
     std::atomic<bool> clockLost { false };
-    std::atomic<double> clockChosenMs { 0.0 }; // time source reading when the MIDI clock was chosen
     std::atomic<int> lastClockPulse { -1 };
 
 private:
@@ -269,6 +280,8 @@ private:
     void switchOffVoiceUnlocked (Voice& voice);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
+    double clockLossDueUnlocked() const;
+    void wakeTimer();
     void deliverDueEvents();
     void stepInternalClock();
     bool followsMidiClock() const;

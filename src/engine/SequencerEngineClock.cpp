@@ -7,30 +7,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+double SequencerEngine::clockLossDueUnlocked() const
+{
+    // 2000 ms after the last pulse; a clock that has not come since it was chosen
+    // is waited for as long as it takes.
+    if (! followsMidiClock() || clockLost || ! isPlaying || ! hasPulseSinceChosen())
+        return std::numeric_limits<double>::infinity();
+
+    const auto from = clockSync->lastClockTimeMs.load();
+    const auto limit = clockLossMs;
+
+    // The first moment at which the check below sees the limit reached, whatever the rounding.
+    auto due = from + limit;
+    for (int guard = 0; due - from < limit && guard < 64; ++guard)
+        due = std::nextafter (due, std::numeric_limits<double>::infinity());
+    return due;
+}
 
 void SequencerEngine::checkClockLoss()
 {
-    if (! followsMidiClock())
+    if (! followsMidiClock() || clockLost)
         return;
 
-    if (clockCheckCounter++ < 99)
-        return;
-
-    clockCheckCounter = 0;
-
+    const juce::ScopedLock sl (engineLock);
     // A clock that has not sent a pulse since it was chosen is waited for, not lost.
-    const auto lost = hasPulseSinceChosen() && now() - clockSync->lastClockTimeMs >= 2000.0;
+    const auto t = now();
+    const auto lost = hasPulseSinceChosen() && t - clockSync->lastClockTimeMs >= clockLossMs;
 
-    if (! lost || clockLost)
+    if (! lost)
         return;
 
     clockLost = true;
     clockSource = ClockSource::Internal;
-
-    const juce::ScopedLock sl (engineLock);
     sendAllNotesOff();
 
-    const auto t = now();
     startTimeMs = t;
     const auto bpm = getEffectiveTempo();
 
@@ -45,7 +57,7 @@ void SequencerEngine::checkClockLoss()
 
 bool SequencerEngine::hasPulseSinceChosen() const
 {
-    return clockSync != nullptr && clockSync->receivingClock && clockSync->lastClockTimeMs >= clockChosenMs;
+    return clockSync != nullptr && clockSync->receivingClock && clockSync->lastClockTimeMs >= clockWaitStartMs;
 }
 
 bool SequencerEngine::isWaitingForClock() const
@@ -55,19 +67,23 @@ bool SequencerEngine::isWaitingForClock() const
 
 bool SequencerEngine::resumeLostClock (int pulse)
 {
-    const juce::ScopedLock sl (engineLock);
+    {
+        const juce::ScopedLock sl (engineLock);
 
-    if (! clockLost || clockSync == nullptr)
-        return false;
+        if (! clockLost || clockSync == nullptr)
+            return false;
 
-    // Back from the internal clock the fallback played on: its notes end with the
-    // voices' next steps, which come from the pulses again from this one on.
-    clockLost = false;
-    clockSource = ClockSource::MidiClock;
-    clockChosenMs = now(); // after a Start, its pulses are waited for as after a choice
-    discardQueuedEventsUnlocked (-1);
-    reanchorPulseGridUnlocked (pulse);
-    lastClockPulse = pulse - 1;
+        // Back from the internal clock the fallback played on: its notes end with the
+        // voices' next steps, which come from the pulses again from this one on.
+        clockLost = false;
+        clockSource = ClockSource::MidiClock;
+        clockWaitStartMs = now(); // after a Start, its pulses are waited for as after a choice
+        discardQueuedEventsUnlocked (-1);
+        reanchorPulseGridUnlocked (pulse);
+        lastClockPulse = pulse - 1;
+    }
+
+    wakeTimer(); // the internal clock's next step is no longer due
     return true;
 }
 
@@ -102,6 +118,7 @@ void SequencerEngine::processClockPulse (int pulse)
 
     const auto p = pulse + lookahead;
     const auto due = t + offset;
+    bool queued = false;
 
     for (size_t i = 0; i < voices.size(); ++i)
     {
@@ -136,10 +153,18 @@ void SequencerEngine::processClockPulse (int pulse)
         if (due <= now() + 0.5 && ! hasQueuedEventUnlocked ((int) i))
             sendEventUnlocked (event);
         else
+        {
             eventQueue.push_back (event);
+            queued = true;
+        }
     }
 
     lastClockPulse = pulse;
+
+    // The event may be due before the timer's present sleep ends; and a timer that
+    // sleeps for ever (a clock waited for) must now watch for this clock's loss.
+    if (queued || ! std::isfinite (nextDueMs.load()))
+        wakeTimer();
 }
 
 int SequencerEngine::nextGridPulse (int p, int h) const

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using ClockSource = SequencerEngine::ClockSource;
 
 TEST (ClockResume, AClockChosenBeforeItRunsIsWaitedForAndThenFollowed)
@@ -117,4 +120,42 @@ TEST_F (LostClock, ChoosingTheInternalClockEndsTheWaitForItsReturn)
     rig.runPulses (12);
     EXPECT_EQ (rig.engine.clockSource, ClockSource::Internal) << "pulses of an input no longer chosen change nothing";
     EXPECT_LE (rig.noteOns (1).size(), before + 1) << "only the internal clock's own steps";
+}
+
+// On the real timer thread and the real clock: the timer sleeps while a chosen clock
+// is waited for, and the first pulse must make it watch for that clock's loss.
+TEST (ClockResume, OnTheRealTimerAClockWaitedForIsLostTwoSecondsAfterItsLastPulse)
+{
+    VirtualMidiService service;
+    const auto synth = service.addOutput ("Synth");
+    MIDIOutputManager outputs (service);
+    SequencerEngine engine (outputs);
+    MIDIClockSync sync;
+    engine.clockSync = &sync;
+    engine.setClockSource (SequencerEngine::ClockSource::MidiClock);
+    ClockRig::wire (sync, engine);
+    engine.editVoice (0, [&synth] (Voice& v) { v.midiDeviceID = synth; v.midiDeviceName = "Synth"; });
+
+    engine.start();
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_FALSE (engine.clockLost) << "waited for";
+    EXPECT_TRUE (engine.isWaitingForClock());
+
+    const juce::uint8 pulse = 0xf8;
+    for (int i = 0; i < 10; ++i)
+    {
+        sync.handleIncomingMidiMessage (nullptr, juce::MidiMessage (&pulse, 1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    const auto lastPulse = sync.lastClockTimeMs.load();
+
+    while (! engine.clockLost && juce::Time::getMillisecondCounterHiRes() - lastPulse < 4000.0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto lostAfter = juce::Time::getMillisecondCounterHiRes() - lastPulse;
+
+    EXPECT_TRUE (engine.clockLost);
+    EXPECT_GE (lostAfter, 2000.0);
+    EXPECT_LT (lostAfter, 2200.0);
+    ClockRig::unwire (sync);
+    engine.stop();
 }

@@ -183,13 +183,13 @@ TEST_F (NextDue, WakingAtTheDueMomentFiresEveryStepOnceWithTheSameDraws)
     expectSameNotes (coarse, precise, 1.0);
 }
 
-TEST (EngineTimer, NeverSleepsPastTheCap)
+TEST (EngineTimer, SleepsUntilTheDueMomentHoweverFarOff)
 {
     struct Case
     {
         double untilDue, sleep;
     };
-    for (auto c : { Case { never, 1.0 }, Case { 5.0, 1.0 }, Case { 1.0, 1.0 }, Case { 0.25, 0.25 },
+    for (auto c : { Case { never, never }, Case { 5000.0, 5000.0 }, Case { 1.0, 1.0 }, Case { 0.25, 0.25 },
                     Case { 0.0, 0.0 }, Case { -3.0, 0.0 }, Case { std::nan (""), 0.0 } })
         EXPECT_DOUBLE_EQ (EngineTimer::sleepMsFor (c.untilDue), c.sleep) << c.untilDue;
 }

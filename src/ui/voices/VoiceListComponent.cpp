@@ -58,17 +58,14 @@ void VoiceListComponent::refreshVoiceRows()
 
     for (int i = 0; i < n; ++i)
     {
-        Voice* voice = nullptr;
         {
             const juce::ScopedLock sl (engine.engineLock);
             if (i >= (int) engine.voices.size())
                 continue;
-
-            voice = &engine.voices[(size_t) i];
         }
 
         // Not under the lock: the row takes it itself for every field it reads.
-        auto row = std::make_unique<VoiceRowComponent> (i, voice, outputManager, engine.engineLock);
+        auto row = std::make_unique<VoiceRowComponent> (i, engine, outputManager);
         row->onRemove = [this] (int index)
         { removeClicked (index); };
         content.addAndMakeVisible (*row);

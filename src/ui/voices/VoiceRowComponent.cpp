@@ -21,6 +21,18 @@ int velocityFromTile (float value) noexcept
 }
 } // namespace
 
+Voice* VoiceRowComponent::voiceOf (SequencerEngine& e, int index)
+{
+    const juce::ScopedLock sl (e.engineLock);
+    return juce::isPositiveAndBelow (index, (int) e.voices.size()) ? &e.voices[(size_t) index] : nullptr;
+}
+
+VoiceRowComponent::VoiceRowComponent (int index, SequencerEngine& e, MIDIOutputManager& manager)
+    : VoiceRowComponent (index, voiceOf (e, index), manager, e.engineLock)
+{
+    engine = &e;
+}
+
 VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& manager, juce::CriticalSection& lock)
     : voiceIndex (index)
     , voice (v)

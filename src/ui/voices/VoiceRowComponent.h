@@ -43,6 +43,11 @@ public:
     */
     VoiceRowComponent (int voiceIndex, Voice* voice, MIDIOutputManager& outputManager, juce::CriticalSection& voiceLock);
 
+    /** The editor of the engine's voice `voiceIndex`: every edit goes through the
+        engine's `editVoice`, which also wakes its timer, so the change is played at once.
+    */
+    VoiceRowComponent (int voiceIndex, SequencerEngine& engine, MIDIOutputManager& outputManager);
+
     ~VoiceRowComponent() override = default;
 
     /** Called by the remove button with `voiceIndex`, as the last thing the click
@@ -73,6 +78,9 @@ public:
     const int voiceIndex;
 
 private:
+    static Voice* voiceOf (SequencerEngine& engine, int index);
+
+    SequencerEngine* engine = nullptr; // set by the engine constructor
     Voice* const voice;
     MIDIOutputManager& outputManager;
     juce::CriticalSection& voiceLock;
