@@ -28,7 +28,11 @@ public:
     class OwnInputHub;
 
 private:
-    juce::Array<juce::MidiDeviceInfo> withOwnPort (juce::Array<juce::MidiDeviceInfo> list, const juce::String& ownName, const juce::String& ownID) const;
+    // The own ports (JuceMidiServiceOwnPorts.cpp).
+    juce::Array<juce::MidiDeviceInfo> withOwnPort (juce::Array<juce::MidiDeviceInfo> list, bool input);
+    bool isOwnPort (const juce::String& identifier);
+    std::unique_ptr<MidiOutputPort> openOwnOutput (const juce::String& identifier);
+    std::unique_ptr<MidiInputPort> openOwnInput (const juce::String& identifier, juce::MidiInputCallback* callback);
 
     std::mutex ownPortsLock;
     std::shared_ptr<OwnInputHub> ownInputHub;
