@@ -323,6 +323,7 @@ void MainComponent::postPlayButtonUpdate()
 void MainComponent::timerCallback()
 {
     midiOutputManager.refreshDeviceList();
+    adoptClockOutputsByName();
 
     for (auto& row : voiceList.rows)
         row->refreshDeviceList();

@@ -104,6 +104,13 @@ public:
     /** Ticks or unticks the output of the menu item with id index + 1. */
     void toggleClockOutput (int index);
 
+    /** A chosen clock output that is not listed under its identifier takes that of the
+        first listed output with its name not chosen already: the identifier of the same
+        device may differ between computers and between runs. After a load and on
+        every poll.
+    */
+    void adoptClockOutputsByName();
+
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
         naming rule; asks before replacing a file that the rule's renaming lands on.
     */

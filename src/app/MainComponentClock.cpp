@@ -131,6 +131,44 @@ juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs()
     return missing;
 }
 
+void MainComponent::adoptClockOutputsByName()
+{
+    const auto missing = missingClockOutputs();
+    if (missing.isEmpty())
+        return;
+
+    juce::Array<juce::MidiDeviceInfo> listed;
+    for (int i = 0; i < midiOutputManager.getNumDevices(); ++i)
+        listed.add (midiOutputManager.getDeviceInfo (i));
+
+    juce::Array<juce::MidiDeviceInfo> chosen;
+    {
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        chosen = sequencerEngine.clockOutput.getDestinations();
+    }
+
+    auto changed = false;
+    for (auto& d : chosen)
+    {
+        if (! missing.contains (d) || d.name.isEmpty())
+            continue;
+
+        for (auto& info : listed)
+        {
+            const auto taken = std::any_of (chosen.begin(), chosen.end(), [&info] (auto& c) { return c.identifier == info.identifier; });
+            if (info.name == d.name && ! taken)
+            {
+                d.identifier = info.identifier;
+                changed = true;
+                break;
+            }
+        }
+    }
+
+    if (changed)
+        sequencerEngine.setClockOutputs (chosen);
+}
+
 juce::PopupMenu MainComponent::buildClockOutMenu()
 {
     juce::PopupMenu menu;

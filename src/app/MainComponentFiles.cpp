@@ -137,6 +137,7 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
 
     // One transport action: a clock's Start or Stop arriving meanwhile waits for it.
     sequencerEngine.loadDocument (parsed);
+    adoptClockOutputsByName();
 
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);

@@ -169,3 +169,18 @@ TEST_F (OwnPorts, TheClockOutMenuListsTheOutputsOwnFirstAndTicksTheChosenOnes)
     EXPECT_EQ (sent.back().message.getRawData()[0], 0xfc);
     EXPECT_TRUE (service.getSentMessages (synth).empty());
 }
+
+TEST_F (OwnPorts, AChosenClockOutputListedUnderAnotherIdentifierIsAdopted)
+{
+    service.addOutput ("Drums", "drums-here");
+    service.addOutput ("Drums", "second-drums");
+    build();
+    engine().setClockOutputs ({ juce::MidiDeviceInfo ("Drums", "drums-elsewhere"), juce::MidiDeviceInfo ("Gone", "gone") });
+
+    main->timerCallback();
+    const juce::ScopedLock sl (engine().engineLock);
+    const auto chosen = engine().clockOutput.getDestinations();
+    ASSERT_EQ (chosen.size(), 2);
+    EXPECT_EQ (chosen[0].identifier, "drums-here") << "the first listed one of that name";
+    EXPECT_EQ (chosen[1].identifier, "gone") << "one with no namesake stays as it was";
+}
