@@ -2,12 +2,17 @@
 // times, played into virtual outputs by each timer driver in turn: the framework's
 // 1 ms HighResolutionTimer and the engine's own timer that wakes at the next due time.
 //
-//   pelmora-bench-timing [--seconds N]   (default 20 per scenario and driver)
+//   pelmora-bench-timing [--seconds N] [--spin-ms MS]
+//       (default 20 s per scenario and driver; the precise timer's spin before each
+//       due moment, default EngineTimer::defaultSpinMs)
 //
-// Prints one "<scenario>.<driver>.<figure>: <number>" line per figure and, per scenario,
-// "<scenario>.timer_floor.cpu_percent": the engine's timer ticking nothing, the share of
-// the precise cpu_percent that is the machine's cost of waking 1000 times a second.
-// Then "callback_p99_us: <number>", the time spent inside one callback with 16 voices.
+// Prints one "<scenario>.<driver>.<figure>: <number>" line per figure (lateness, missed
+// and doubled steps, CPU, wakes and due moments per second) and, per scenario,
+// "<scenario>.timer_floor.*": the engine's timer waking at the scenario's due moments
+// with nothing to do, the share of the precise cpu_percent that is the machine's cost
+// of waking up. The drivers and the floor run in interleaved slices. Then
+// "edit_to_effect_p99_ms" (a tempo change that brings a step sooner, to its note-on) and
+// "callback_p99_us", the time spent inside one callback with 16 voices.
 
 #include "support/BenchArgs.h"
 
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -28,6 +34,8 @@
 
 namespace
 {
+    double spinMs = EngineTimer::defaultSpinMs;
+
     struct Scenario
     {
         const char* name;
@@ -104,10 +112,23 @@ namespace
         std::thread busy;
     };
 
-    void runScenario (const Scenario& s, SequencerEngine::TimerDriver driver, double seconds)
+    /** What one driver gathered over the slices of a scenario. */
+    struct Figures
     {
-        const auto* driverName = driver == SequencerEngine::TimerDriver::framework ? "framework" : "precise";
+        std::vector<double> lateness;
+        std::map<juce::int64, double> firstNoteLateness; // per grid moment of a slice, earliest note
+        std::vector<double> firstLateness;
+        int missed = 0, doubled = 0;
+        double cpuMs = 0.0, playingMs = 0.0;
+        juce::uint64 wakes = 0;
+        juce::int64 dueMoments = 0;
+    };
 
+    /** Plays the scenario for one slice on one driver, with an edit every 0.5 s (a
+        velocity change, as the voice row makes it), and adds what it measured.
+    */
+    void runSlice (const Scenario& s, SequencerEngine::TimerDriver driver, double seconds, Figures& f)
+    {
         VirtualMidiService service;
         juce::StringArray ids;
         for (int i = 0; i < s.voices; ++i)
@@ -131,10 +152,12 @@ namespace
         }
         engine.setTempo (s.bpm);
         engine.setTimerDriver (driver);
+        engine.setTimerSpinMs (spinMs);
         for (auto& id : ids)
             outputs.openDevice (id, id);
 
         CpuMeter cpu (s.busyCore);
+        const auto callbacksBefore = engine.callbackCount.load();
         engine.start();
         double origin;
         {
@@ -142,15 +165,19 @@ namespace
             origin = engine.startTimeMs;
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0)));
+        const auto end = origin + seconds * 1000.0;
+        for (int edit = 0; juce::Time::getMillisecondCounterHiRes() < end; ++edit)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds ((int) juce::jmin (500.0, juce::jmax (1.0, end - juce::Time::getMillisecondCounterHiRes()))));
+            engine.editVoice (edit % s.voices, [edit] (Voice& v) { v.velocity = 90 + edit % 20; });
+        }
 
         const auto stopTime = juce::Time::getMillisecondCounterHiRes();
         engine.stop();
         const auto engineCpuMs = cpu.stop();
 
         const auto d = SequencerEngine::stepDurationFor (s.division, s.bpm);
-        std::vector<double> lateness;
-        int missed = 0, doubled = 0;
+        std::set<juce::int64> moments;
 
         for (auto& id : ids)
         {
@@ -160,7 +187,11 @@ namespace
                 if (! sent.message.isNoteOn())
                     continue;
                 const auto k = (juce::int64) std::floor ((sent.timeMs - origin) / d + 1.0e-9);
-                lateness.push_back (sent.timeMs - (origin + (double) k * d));
+                const auto late = sent.timeMs - (origin + (double) k * d);
+                f.lateness.push_back (late);
+                auto [it, inserted] = f.firstNoteLateness.emplace (k, late);
+                if (! inserted)
+                    it->second = juce::jmin (it->second, late);
                 ++seen[k];
             }
 
@@ -168,40 +199,128 @@ namespace
             // for the last one) must have fired exactly once.
             const auto lastK = (juce::int64) std::floor ((stopTime - 5.0 - origin) / d);
             for (juce::int64 k = 0; k <= lastK; ++k)
+            {
+                moments.insert (k);
                 if (seen.find (k) == seen.end())
-                    ++missed;
+                    ++f.missed;
+            }
             for (auto& [k, count] : seen)
-                doubled += count > 1 ? count - 1 : 0;
+                f.doubled += count > 1 ? count - 1 : 0;
         }
 
-        const auto playingMs = stopTime - origin;
+        for (auto& [k, late] : f.firstNoteLateness)
+            f.firstLateness.push_back (late);
+        f.firstNoteLateness.clear();
 
-        std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (lateness, 50.0));
-        std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (lateness, 99.0));
-        std::printf ("%s.%s.onset_max_ms: %.3f\n", s.name, driverName, percentile (lateness, 100.0));
-        std::printf ("%s.%s.missed_steps: %d\n", s.name, driverName, missed);
-        std::printf ("%s.%s.doubled_steps: %d\n", s.name, driverName, doubled);
-        std::printf ("%s.%s.cpu_percent: %.2f\n", s.name, driverName, 100.0 * engineCpuMs / playingMs);
-        std::fflush (stdout);
+        f.cpuMs += engineCpuMs;
+        f.playingMs += stopTime - origin;
+        f.wakes += engine.callbackCount.load() - callbacksBefore;
+        f.dueMoments += (juce::int64) moments.size();
     }
 
-    /** The engine's timer with a tick that does nothing, under the scenario's load: what
-        the 1000 wake-ups a second of the 1 ms cap cost on this machine by themselves.
-        Every precise cpu_percent figure includes this floor.
+    /** The engine's timer under the scenario's load with a tick that does nothing but
+        report the scenario's next grid moment: what the wake-ups alone cost this
+        machine. Every precise cpu_percent figure includes this floor.
     */
-    void measureTimerFloor (const Scenario& s, double seconds)
+    void runFloorSlice (const Scenario& s, double seconds, Figures& f)
     {
-        EngineTimer timer ([] { return std::numeric_limits<double>::infinity(); });
+        const auto d = SequencerEngine::stepDurationFor (s.division, s.bpm);
+        const auto origin = juce::Time::getMillisecondCounterHiRes();
+        EngineTimer timer ([origin, d]
+                           {
+                               const auto now = juce::Time::getMillisecondCounterHiRes();
+                               return origin + (std::floor ((now - origin) / d) + 1.0) * d - now;
+                           });
+        timer.setSpinMs (spinMs);
 
         CpuMeter cpu (s.busyCore);
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         timer.start();
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0)));
         timer.stop();
-        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-        const auto timerCpuMs = cpu.stop();
+        f.playingMs += juce::Time::getMillisecondCounterHiRes() - startMs;
+        f.cpuMs += cpu.stop();
+        f.wakes += timer.getTickCount();
+    }
 
-        std::printf ("%s.timer_floor.cpu_percent: %.2f\n", s.name, 100.0 * timerCpuMs / elapsedMs);
+    void print (const Scenario& s, const char* driverName, const Figures& f)
+    {
+        const auto seconds = f.playingMs / 1000.0;
+        std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 50.0));
+        std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 99.0));
+        std::printf ("%s.%s.onset_max_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 100.0));
+        std::printf ("%s.%s.first_note_p50_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 50.0));
+        std::printf ("%s.%s.first_note_p90_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 90.0));
+        std::printf ("%s.%s.first_note_p99_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 99.0));
+        std::printf ("%s.%s.missed_steps: %d\n", s.name, driverName, f.missed);
+        std::printf ("%s.%s.doubled_steps: %d\n", s.name, driverName, f.doubled);
+        std::printf ("%s.%s.cpu_percent: %.2f\n", s.name, driverName, 100.0 * f.cpuMs / f.playingMs);
+        std::printf ("%s.%s.wakes_per_second: %.1f\n", s.name, driverName, (double) f.wakes / seconds);
+        std::printf ("%s.%s.due_moments_per_second: %.1f\n", s.name, driverName, (double) f.dueMoments / seconds);
+        std::fflush (stdout);
+    }
+
+    /** A tempo change that brings the next step sooner, to that step's note-on: one
+        voice at 1/1 and 20 BPM (a step every 12 s) is sped up to 300 BPM at a random
+        moment, and its next note-on is measured against its moment on the new grid.
+        Then back to 20 BPM, and again.
+    */
+    void measureEditToEffect (double seconds)
+    {
+        VirtualMidiService service;
+        const auto out = service.addOutput ("Bench");
+        MIDIOutputManager outputs (service);
+        SequencerEngine engine (outputs);
+        {
+            const juce::ScopedLock sl (engine.engineLock);
+            engine.voices[0].midiDeviceID = out;
+            engine.voices[0].division = 0;
+        }
+        outputs.openDevice (out, out);
+        engine.setTempo (20.0f);
+        engine.start();
+
+        std::vector<double> delays;
+        juce::Random random (7);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (20000 + random.nextInt (30000)));
+            const auto sentBefore = service.getSentMessages (out).size();
+            double startMs;
+            {
+                const juce::ScopedLock sl (engine.engineLock);
+                startMs = engine.startTimeMs;
+            }
+            const auto editMs = juce::Time::getMillisecondCounterHiRes();
+            engine.setTempo (300.0f);
+
+            // 1/1 at 300 BPM: 800 ms a step on the grid from the start.
+            const auto d = SequencerEngine::stepDurationFor (0, 300.0f);
+            const auto ideal = startMs + (std::floor ((editMs - startMs) / d) + 1.0) * d;
+
+            double noteMs = -1.0;
+            while (noteMs < 0.0 && juce::Time::getMillisecondCounterHiRes() < ideal + 100.0)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                const auto sent = service.getSentMessages (out);
+                for (size_t i = sentBefore; i < sent.size(); ++i)
+                    if (sent[i].message.isNoteOn())
+                    {
+                        noteMs = sent[i].timeMs;
+                        break;
+                    }
+            }
+
+            if (noteMs >= 0.0)
+                delays.push_back (noteMs - juce::jmax (editMs, ideal));
+            engine.setTempo (20.0f);
+        }
+
+        engine.stop();
+        std::printf ("edit_to_effect_p99_ms: %.3f\n", percentile (delays, 99.0));
+        std::printf ("edit_to_effect_max_ms: %.3f\n", percentile (delays, 100.0));
         std::fflush (stdout);
     }
 
@@ -253,19 +372,36 @@ int main (int argc, char** argv)
 {
     const auto seconds = benchSeconds (argc, argv, 20.0);
 
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp (argv[i], "--spin-ms") == 0)
+            spinMs = std::atof (argv[i + 1]);
+
     const Scenario scenarios[] = {
         { "dense", 16, 5, 300.0f, true },
         { "odd", 16, 5, 137.0f, true },
         { "default", 1, 3, 120.0f, false },
     };
 
+    // The drivers and the floor take turns in short slices, so each sees the same
+    // stretches of the machine's load.
+    constexpr int rounds = 4;
     for (auto& s : scenarios)
     {
-        for (auto driver : { SequencerEngine::TimerDriver::framework, SequencerEngine::TimerDriver::precise })
-            runScenario (s, driver, seconds);
-        measureTimerFloor (s, seconds);
+        Figures framework, precise, floor;
+        for (int round = 0; round < rounds; ++round)
+        {
+            runSlice (s, SequencerEngine::TimerDriver::framework, seconds / rounds, framework);
+            runSlice (s, SequencerEngine::TimerDriver::precise, seconds / rounds, precise);
+            runFloorSlice (s, seconds / rounds, floor);
+        }
+        print (s, "framework", framework);
+        print (s, "precise", precise);
+        std::printf ("%s.timer_floor.cpu_percent: %.2f\n", s.name, 100.0 * floor.cpuMs / floor.playingMs);
+        std::printf ("%s.timer_floor.wakes_per_second: %.1f\n", s.name, (double) floor.wakes * 1000.0 / floor.playingMs);
+        std::fflush (stdout);
     }
 
+    measureEditToEffect (std::min (seconds, 10.0));
     measureCallbackCost (std::min (seconds, 10.0));
 
     return 0;

@@ -17,7 +17,7 @@ case "$kind" in
         ;;
     address)
         build=${PELMORA_ASAN_BUILD_DIR:-$root/build-asan}
-        sanitize="address,undefined"
+        sanitize="address,undefined,float-cast-overflow"
         export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 ${ASAN_OPTIONS:-}"
         export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
         ;;

@@ -15,6 +15,11 @@ struct AppIcon
     */
     static void draw (juce::Graphics& g, float scale, juce::Point<float> origin);
 
-    /** A 256 x 256 ARGB image, transparent but for the icon. */
-    static juce::Image createImage();
+    /** A square ARGB image, transparent but for the icon drawn to fill it; 256 x 256
+        by default.
+    */
+    static juce::Image createImage (int side = size);
+
+    /** The same six shapes as a standalone SVG document on a 256 x 256 view box. */
+    static juce::String createSvg();
 };

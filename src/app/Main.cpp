@@ -1,12 +1,35 @@
+// The program's entry point: the command line is read first, so that --help,
+// --version and a mistyped option work without a display; only then does the
+// framework start the application and its window.
+
+#include "AppSettings.h"
+#include "CommandLine.h"
+#include "MainComponent.h"
 #include "MainWindow.h"
 
 #include "midi/JuceMidiService.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+/** The window's options, parsed in main before the framework creates the application. */
+CommandLine::WindowOptions windowOptions;
+
+void print (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+} // namespace
 
 /** The application object: one main window over the operating system's MIDI service. */
 class StocharaApplication : public juce::JUCEApplication
 {
 public:
-    StocharaApplication() = default;
+    explicit StocharaApplication (CommandLine::WindowOptions o)
+        : options (std::move (o)) {}
 
     const juce::String getApplicationName() override { return "Pelmora"; }
     const juce::String getApplicationVersion() override { return PELMORA_VERSION_STRING; }
@@ -14,8 +37,31 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // DISPLAY names a display, but no X server answers there (or only Wayland runs).
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+            if (display.isEmpty())
+                print (stderr, "Pelmora needs an X display: DISPLAY is not set (on Wayland, XWayland provides one)\n");
+            else
+                print (stderr, "Pelmora cannot open the graphical display \"" + display + "\"\n");
+
+            setApplicationReturnValue (CommandLine::noDisplayExitCode);
+            quit();
+            return;
+        }
+
         midiService.openOwnPorts(); // nothing is listed where there is no sequencer
-        mainWindow = std::make_unique<MainWindow> (getApplicationName(), midiService);
+
+        const auto checkForUpdates = options.updateCheck && settings.updateCheckEnabled();
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), midiService, checkForUpdates);
+
+        auto& content = mainWindow->getMainComponent();
+        content.onUpdateCheckSwitched = [this] (bool enabled)
+        { settings.setUpdateCheckEnabled (enabled); };
+
+        if (options.setFile != juce::File())
+            content.openSetAtStart (options.setFile);
     }
 
     void shutdown() override { mainWindow = nullptr; }
@@ -25,8 +71,46 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
+    const CommandLine::WindowOptions options;
+    AppSettings settings;
     JuceMidiService midiService;
     std::unique_ptr<MainWindow> mainWindow;
 };
 
-START_JUCE_APPLICATION (StocharaApplication)
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto commandLine = CommandLine::parse (arguments, juce::File::getCurrentWorkingDirectory());
+
+    switch (commandLine.mode)
+    {
+        case CommandLine::Mode::help:
+            print (stdout, CommandLine::helpText());
+            return 0;
+
+        case CommandLine::Mode::version:
+            print (stdout, CommandLine::versionText() + "\n");
+            return 0;
+
+        case CommandLine::Mode::usageError:
+            print (stderr, commandLine.error + "\n" + CommandLine::usageLine() + "\n");
+            return CommandLine::usageErrorExitCode;
+
+        case CommandLine::Mode::window:
+            break;
+    }
+
+    if (! CommandLine::namesADisplay (std::getenv ("DISPLAY"), std::getenv ("WAYLAND_DISPLAY")))
+    {
+        print (stderr, CommandLine::noDisplayMessage() + "\n");
+        return CommandLine::noDisplayExitCode;
+    }
+
+    windowOptions = commandLine.window;
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new StocharaApplication (windowOptions); };
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -24,10 +24,10 @@ namespace
     }
 }
 
-MainComponent::MainComponent (MidiService& service, Prompts p, const juce::String& updateHost)
+MainComponent::MainComponent (MidiService& service, Prompts p, const juce::String& updateHost, bool checkForUpdates)
     : midiService (service)
     , prompts (std::move (p))
-    , versionChecker (updateHost)
+    , versionChecker (updateHost, VersionChecker::defaultConnectionTimeoutMs, VersionChecker::defaultCheckDeadlineMs, checkForUpdates)
     , midiOutputManager (midiService)
     , sequencerEngine (midiOutputManager)
     , voiceList (sequencerEngine, midiOutputManager)
@@ -140,6 +140,9 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     addAndMakeVisible (syncIndicator);
 
+    titleMenuArea.onClick = [this] { showTitleMenu(); };
+    addAndMakeVisible (titleMenuArea);
+
     // The follower's callbacks run on the MIDI input thread.
     midiClockSync.onStart = [this]
     {
@@ -243,6 +246,14 @@ void MainComponent::paint (juce::Graphics& g)
     const auto band = juce::Rectangle<int> (0, (int) top, width, 60).reduced (16, 0);
     const auto title = band.withTrimmedLeft (juce::jmin (juce::jmax (0, width - 32), 40));
     g.drawText ("Pelmora", title, juce::Justification::centredLeft, true);
+
+    // A small chevron after the name: the name opens the title menu.
+    const auto chevronX = (float) title.getX() + g.getCurrentFont().getStringWidthFloat ("Pelmora") + 8.0f;
+    const auto chevronY = top + 28.0f;
+    juce::Path chevron;
+    chevron.addTriangle (chevronX, chevronY, chevronX + 10.0f, chevronY, chevronX + 5.0f, chevronY + 6.0f);
+    g.setColour (secondaryText);
+    g.fillPath (chevron);
 }
 
 void MainComponent::resized()
@@ -253,7 +264,7 @@ void MainComponent::resized()
     auto area = getLocalBounds().withTrimmedTop (top);
     auto row = area.removeFromTop (60).reduced (16, 8);
 
-    row.removeFromLeft (250); // the painted title
+    titleMenuArea.setBounds (row.removeFromLeft (250)); // over the painted title
 
     auto strip = row.removeFromRight (304);
     strip = strip.withTrimmedTop (6).withHeight (juce::jmin (28, juce::jmax (0, strip.getHeight() - 6)));

@@ -41,11 +41,13 @@ public:
     };
 
     /** Builds and wires everything. The MIDI service must outlive the component.
-        The update host defaults to the build's.
+        The update host defaults to the build's; with `checkForUpdates` false the
+        update checker sends nothing until it is switched on in the title menu.
     */
     explicit MainComponent (MidiService& midiService,
                             Prompts prompts = {},
-                            const juce::String& updateHost = PELMORA_UPDATE_HOST);
+                            const juce::String& updateHost = PELMORA_UPDATE_HOST,
+                            bool checkForUpdates = true);
 
     /** Stops playback, silences the notes, closes the clock input, then destroys
         the members in reverse order.
@@ -85,6 +87,41 @@ public:
     };
 
     //==============================================================================
+    /** The area over the painted title at the top left; a click opens the title menu. */
+    class TitleMenuArea : public juce::Component
+        , public juce::SettableTooltipClient
+    {
+    public:
+        TitleMenuArea();
+        void mouseDown (const juce::MouseEvent&) override;
+
+        std::function<void()> onClick;
+    };
+
+    /** Item ids of the title menu. */
+    enum TitleMenuItem
+    {
+        aboutItem = 1,
+        updateCheckItem = 2
+    };
+
+    /** The menu under the title: the version, and "Check for updates daily", ticked
+        while the update checker is on.
+    */
+    juce::PopupMenu createTitleMenu() const;
+
+    /** What choosing an item of the title menu does (0: nothing was chosen). */
+    void titleMenuItemChosen (int itemId);
+
+    /** Switches the daily update check on or off, now and, through
+        `onUpdateCheckSwitched`, for the runs to come.
+    */
+    void setUpdateCheckEnabled (bool enabled);
+
+    /** Called when the user switched the update check on or off, to remember it. */
+    std::function<void (bool enabled)> onUpdateCheckSwitched;
+
+    //==============================================================================
     /** Brings the clock-source menu in line with the MIDI inputs. A rebuild keeps
         following the same input (found by its identifier) and falls back to
         "Internal" only when that input is gone; the selection is then applied again
@@ -119,13 +156,18 @@ public:
     /** Loads the file chosen in the Load dialog into the running engine. */
     void loadChosenFile (const juce::File& chosen);
 
+    /** Opens the set named on the command line. A file that is not there keeps the
+        default set and says so in a "Set Not Found" box.
+    */
+    void openSetAtStart (const juce::File& file);
+
     /** The file Save writes for a chosen file: an existing file keeps its name; a new
         name without the ".json" extension is cut at its last dot and gets it.
     */
     static juce::File configurationFileFor (const juce::File& chosen);
 
-    /** Parses a configuration file's text; no value (void) when it is not JSON or
-        nests deeper than any configuration does (the parser would overflow the stack).
+    /** Parses a configuration file's text with the strict reader; no value (void)
+        when it is not JSON or passes a set file's limits (ConfigurationFile).
     */
     static juce::var parseConfigurationText (const juce::String& text);
 
@@ -153,6 +195,7 @@ public:
     TarnwickDesign::CompactMenu clockSourceMenu;
     juce::Label clockLabel;
     SyncIndicator syncIndicator;
+    TitleMenuArea titleMenuArea;
     bool refreshingInputs = false;
     bool syncBlink = false;
     int lastShownTempo = -1;
@@ -166,6 +209,7 @@ private:
     float effectiveTempo();
     int headerTop() const;
     void updatePlayButtonText();
+    void showTitleMenu();
     void postPlayButtonUpdate();
     /** Opens the native dialog for a ".json" file in the documents folder and hands the
         choice (empty when cancelled) to `handleChosen`, unless this component is gone.

@@ -2,57 +2,19 @@
 
 #include "MainComponent.h"
 
+#include "engine/ConfigurationFile.h"
+
 namespace
 {
     juce::File documentsFolder()
     {
         return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     }
-
-    // The framework's JSON parser recurses once per nesting level, so a file of a few
-    // hundred thousand brackets would overflow the stack. A configuration needs three.
-    constexpr int maxNestingDepth = 256;
-
-    bool nestsTooDeeply (const juce::String& text)
-    {
-        int depth = 0;
-        bool inString = false, escaped = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxNestingDepth)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
-        }
-
-        return false;
-    }
 }
 
 juce::var MainComponent::parseConfigurationText (const juce::String& text)
 {
-    return nestsTooDeeply (text) ? juce::var() : juce::JSON::parse (text);
+    return ConfigurationFile::parse (text);
 }
 
 juce::File MainComponent::configurationFileFor (const juce::File& chosen)
@@ -109,9 +71,7 @@ void MainComponent::saveChosenFile (const juce::File& chosen)
 
 void MainComponent::writeConfiguration (const juce::File& file)
 {
-    const auto text = juce::JSON::toString (sequencerEngine.toJSON(), true, 15);
-
-    if (! file.isDirectory() && file.replaceWithText (text, false, false, "\n"))
+    if (ConfigurationFile::write (file, sequencerEngine.toJSON()))
         prompts.notify (juce::MessageBoxIconType::InfoIcon, "Save Complete", "Configuration saved successfully.");
     else
         prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "Failed to save configuration.");
@@ -127,7 +87,7 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    const auto parsed = parseConfigurationText (chosen.loadFileAsString());
+    const auto parsed = ConfigurationFile::read (chosen);
 
     if (parsed.isVoid())
     {
@@ -145,4 +105,18 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
 
     updatePlayButtonText();
     prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
+}
+
+void MainComponent::openSetAtStart (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Set Not Found",
+                        "\"" + file.getFullPathName() + (file.isDirectory() ? "\" is a folder, not a set." : "\" does not exist.")
+                            + " Pelmora starts with a new set.");
+        return;
+    }
+
+    loadChosenFile (file);
 }

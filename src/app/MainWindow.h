@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class MainComponent;
 class MidiService;
 
 /**
@@ -13,9 +14,13 @@ class MainWindow : public juce::DocumentWindow
 {
 public:
     /** Builds the content over the given MIDI service (which must outlive the window),
-        shows the window and sets the drawn icon on its native peer.
+        shows the window and sets the drawn icon on its native peer. With
+        `checkForUpdates` false the content's update checker starts switched off.
     */
-    MainWindow (const juce::String& title, MidiService& midiService);
+    MainWindow (const juce::String& title, MidiService& midiService, bool checkForUpdates = true);
+
+    /** The window's content. */
+    MainComponent& getMainComponent();
 
     /** Asks the running application to quit. */
     void closeButtonPressed() override;

@@ -1,7 +1,9 @@
 #include "EngineTimer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     #include <pthread.h>
@@ -150,13 +152,25 @@ void EngineTimer::sleepUntilDue (double untilDueMs)
 
     const auto now = monotonicMs();
     const auto dueAt = now + sleepMs + wakeMarginMs;
-    const auto spin = spinMs.load();
+
+    if (std::isinf (sleepMs))
+    {
+        waitUntil (sleepMs);
+        return;
+    }
 
     // Most of the wait asleep; a wake-up comes a little late, so the last stretch is
-    // spent watching the clock instead.
-    if (std::isinf (sleepMs) || dueAt - spin > now)
-        if (waitUntil (std::isinf (sleepMs) ? sleepMs : dueAt - spin) || std::isinf (sleepMs))
+    // spent watching the clock instead: as long as this machine's wake-ups have lately
+    // been late (most of them), but no longer than the setting.
+    const auto spin = juce::jmin (spinMs.load(), recentLatenessMs());
+    const auto wakeAt = dueAt - spin;
+
+    if (wakeAt > now)
+    {
+        if (waitUntil (wakeAt))
             return;
+        noteLateness (monotonicMs() - wakeAt);
+    }
 
     while (monotonicMs() < dueAt && keepRunning && ! wakeRequested.load())
     {
@@ -166,6 +180,25 @@ void EngineTimer::sleepUntilDue (double untilDueMs)
     }
 
     wakeRequested = false;
+}
+
+void EngineTimer::noteLateness (double ms)
+{
+    lateness[latenessWrite] = juce::jmax (0.0, ms);
+    latenessWrite = (latenessWrite + 1) % lateness.size();
+    latenessCount = juce::jmin (latenessCount + 1, lateness.size());
+
+    // The estimate is the 95th percentile of the recent wake-ups, plus a little.
+    auto sorted = lateness;
+    const auto n = latenessCount;
+    std::sort (sorted.begin(), sorted.begin() + (std::ptrdiff_t) n);
+    latenessEstimateMs = sorted[juce::jmin (n - 1, (n * 19) / 20)] + 0.02;
+}
+
+double EngineTimer::recentLatenessMs() const
+{
+    // Until enough wake-ups are known, the whole setting.
+    return latenessCount < 8 ? std::numeric_limits<double>::infinity() : latenessEstimateMs;
 }
 
 void EngineTimer::run()

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +19,10 @@
     before the due moment are spent watching the clock rather than asleep, since a
     sleeping thread wakes a little late. It asks for real-time priority and carries on
     quietly at normal priority where that is refused.
+
+    The spin is as long as this machine's recent wake-ups were late (their 90th
+    percentile, plus 20 us), never longer than `spinMs`: where wake-ups are prompt it
+    costs next to nothing.
 
     `start`, `stop` and `wake` may be called from any thread, in any order, at once:
     they are applied one after the other. Called from inside the tick, `stop` ends the
@@ -65,7 +70,7 @@ public:
     void setSpinMs (double ms) noexcept;
     double getSpinMs() const noexcept { return spinMs; }
 
-    static constexpr double defaultSpinMs = 0.15;
+    static constexpr double defaultSpinMs = 0.2;
 
     /** How many ticks have run since construction. Any thread. */
     juce::uint64 getTickCount() const noexcept { return wakeCount; }
@@ -74,6 +79,8 @@ private:
     void run();
     void sleepUntilDue (double untilDueMs);
     bool waitUntil (double deadlineMs);
+    void noteLateness (double ms);
+    double recentLatenessMs() const;
     void joinFinishedThread();
     bool calledFromTick() const;
 
@@ -84,6 +91,11 @@ private:
     std::atomic<bool> wakeRequested { false };
     std::atomic<double> spinMs { defaultSpinMs };
     std::atomic<juce::uint64> wakeCount { 0 };
+
+    // How late the recent wake-ups came (timer thread only).
+    std::array<double, 64> lateness {};
+    size_t latenessWrite = 0, latenessCount = 0;
+    double latenessEstimateMs = 0.0;
     std::atomic<bool> running { false };
     std::atomic<bool> keepRunning { false };
     std::thread thread;

@@ -431,6 +431,7 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
 //==============================================================================
 void SequencerEngine::hiResTimerCallback()
 {
+    callbackCount.fetch_add (1, std::memory_order_relaxed);
     if (! isPlaying)
     {
         nextDueMs = std::numeric_limits<double>::infinity();

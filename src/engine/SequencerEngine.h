@@ -191,6 +191,9 @@ public:
     */
     std::atomic<double> nextDueMs { std::numeric_limits<double>::infinity() };
 
+    /** How many callbacks have run, whichever driver called them. Any thread. */
+    std::atomic<juce::uint64> callbackCount { 0 };
+
     /** Steps the voices on one incoming clock pulse, queueing the events that the sync
         offset delays. After a fallback from a lost clock, the pulse first resumes
         following it (resumeLostClock). Each voice keeps to its grid counted from `startPulse`; a pulse
@@ -223,6 +226,11 @@ public:
         `hiResTimerCallback` itself at the times it sets. Set before `start`.
     */
     void setTimerEnabled (bool shouldRunTimer) { timerEnabled = shouldRunTimer; }
+
+    /** The stretch before each due moment that the precise timer spends spinning on the
+        clock instead of asleep, in ms (EngineTimer::defaultSpinMs; 0 turns it off). Any thread.
+    */
+    void setTimerSpinMs (double ms) { preciseTimer.setSpinMs (ms); }
 
     /** Chooses the driver used by the next `start`; precise by default. */
     void setTimerDriver (TimerDriver driver) { timerDriver = driver; }

@@ -109,8 +109,6 @@ namespace
     }
 }
 
-JuceMidiService::JuceMidiService() = default;
-
 JuceMidiService::~JuceMidiService()
 {
     const std::lock_guard<std::mutex> lock (ownPortsLock);
@@ -127,7 +125,7 @@ bool JuceMidiService::openOwnPorts()
     if (ownOutput != nullptr)
         return true;
 
-    if (! canMakePorts())
+    if (! serviceAvailable() || ! canMakePorts())
         return false;
 
     auto hub = std::make_shared<OwnInputHub>();

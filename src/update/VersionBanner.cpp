@@ -108,14 +108,11 @@ juce::String VersionBanner::getMessage() const
 
 bool VersionBanner::isOpenableAddress (const juce::String& address)
 {
-    juce::String rest;
-
-    if (address.startsWithIgnoreCase ("https://"))
-        rest = address.substring (8);
-    else if (address.startsWithIgnoreCase ("http://"))
-        rest = address.substring (7);
-    else
+    // Only a secure address: a plain http:// one could be rewritten on the way.
+    if (! address.startsWithIgnoreCase ("https://"))
         return false;
+
+    const auto rest = address.substring (8);
 
     // A host must follow the scheme.
     if (rest.isEmpty() || juce::String ("/?#:").containsChar (rest[0]))

@@ -38,7 +38,7 @@ public:
     /** The message for the checker's present status and latest version; empty while up to date. */
     juce::String getMessage() const;
 
-    /** True for an absolute http:// or https:// address made only of URL characters that
+    /** True for an absolute https:// address made only of URL characters that
         the desktop's opener passes on unchanged. Anything else (other schemes, white
         space, quotes, '$', text that is no URL) is never handed to the system.
     */

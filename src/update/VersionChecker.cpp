@@ -1,6 +1,11 @@
 #include "VersionChecker.h"
 
+#include "../core/JsonReader.h"
+
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,61 +23,113 @@ juce::String manifestAddressFor (juce::String updateHost)
     return updateHost + VersionChecker::manifestPath;
 }
 
-/** Splits at every '.'; empty text gives no parts, adjacent or trailing dots give empty parts. */
-juce::StringArray splitVersion (const juce::String& version)
+/** The values of a dotted version's parts, read one after another in a single pass
+    over the text. Each part reads like atoi after its surrounding white space is
+    trimmed: leading white space, an optional sign, digits up to the first other
+    character (no digits give 0), saturating at the int range instead of overflowing.
+*/
+class VersionParts
 {
-    juce::StringArray parts;
-
-    if (version.isEmpty())
-        return parts;
-
-    auto rest = version;
-
-    for (;;)
+public:
+    explicit VersionParts (const juce::String& version)
+        : text (version), p (text.getCharPointer()), more (text.isNotEmpty())
     {
-        const auto dot = rest.indexOfChar ('.');
+    }
 
-        if (dot < 0)
+    /** False once every part has been read; a text's missing parts count as 0. */
+    bool hasMore() const noexcept { return more; }
+
+    int next()
+    {
+        if (! more)
+            return 0;
+
+        while (! atPartEnd() && juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+
+        bool negative = false;
+
+        if (*p == '+' || *p == '-')
         {
-            parts.add (rest);
-            return parts;
+            negative = (*p == '-');
+            ++p;
         }
 
-        parts.add (rest.substring (0, dot));
-        rest = rest.substring (dot + 1);
+        juce::int64 magnitude = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            magnitude = juce::jmin ((juce::int64) INT_MAX, magnitude * 10 + (*p - '0'));
+
+        while (! atPartEnd())
+            ++p;
+
+        more = (*p == '.');
+
+        if (more)
+            ++p;
+
+        return (int) (negative ? -magnitude : magnitude);
     }
-}
 
-bool isCSpace (juce::juce_wchar c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+private:
+    bool atPartEnd() const { return p.isEmpty() || *p == '.'; }
 
-/** Reads a number the way atoi does (leading white space, an optional sign, digits up
-    to the first other character, 0 without digits), saturating at the int range
-    instead of overflowing.
+    const juce::String text;
+    juce::String::CharPointerType p;
+    bool more;
+};
+
+/** Cancels a download whose deadline passes, from a thread of its own: the framework's
+    stream has no overall time limit, and its stall limit alone lets a server that
+    trickles hold a check open for ever. Destroyed (and joined) before the stream.
 */
-int readVersionPart (const juce::String& part)
+class DownloadDeadline
 {
-    auto p = part.getCharPointer();
+public:
+    DownloadDeadline (juce::WebInputStream& stream, int deadlineMs)
+        : watcher ([this, &stream, deadlineMs]
+                   {
+                       std::unique_lock<std::mutex> lock (mutex);
 
-    while (isCSpace (*p))
-        ++p;
-
-    bool negative = false;
-
-    if (*p == '+' || *p == '-')
+                       if (! wake.wait_for (lock, std::chrono::milliseconds (deadlineMs), [this]
+                                            { return done; }))
+                       {
+                           passed = true;
+                           stream.cancel();
+                       } })
     {
-        negative = (*p == '-');
-        ++p;
     }
 
-    juce::int64 magnitude = 0;
+    ~DownloadDeadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
 
-    for (; *p >= '0' && *p <= '9'; ++p)
-        magnitude = juce::jmin ((juce::int64) INT_MAX, magnitude * 10 + (*p - '0'));
+        wake.notify_all();
+        watcher.join();
+    }
 
-    return (int) (negative ? -magnitude : magnitude);
+    bool hasPassed() const { return passed.load(); }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::atomic<bool> passed { false };
+    std::thread watcher; // last: it starts once everything above exists
+
+    JUCE_DECLARE_NON_COPYABLE (DownloadDeadline)
+};
+
+/** A member as text, as the framework converts a value; an object or an array, which
+    would read as a pointer, counts as missing.
+*/
+juce::String memberText (const juce::var& manifest, const char* name)
+{
+    const auto value = manifest.getProperty (name, {});
+    return value.isObject() || value.isArray() ? juce::String() : value.toString();
 }
 
 /** Reads at most `limit` bytes; false when the stream holds more, or on a read error. */
@@ -103,32 +160,13 @@ bool readBounded (juce::InputStream& stream, int limit, juce::MemoryBlock& body)
     return true;
 }
 
-/** The body as text: UTF-8, a leading byte order mark skipped; false when it is not UTF-8. */
-bool bodyAsText (const juce::MemoryBlock& body, juce::String& text)
-{
-    auto* data = static_cast<const char*> (body.getData());
-    auto size = (int) body.getSize();
-
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
-    {
-        data += 3;
-        size -= 3;
-    }
-
-    if (! juce::CharPointer_UTF8::isValidString (data, size))
-        return false;
-
-    text = juce::String::fromUTF8 (data, size);
-    return true;
-}
 } // namespace
 
 //==============================================================================
-VersionChecker::VersionChecker (const juce::String& updateHost, int timeoutMs)
-    : manifestAddress (manifestAddressFor (updateHost)), connectionTimeoutMs (timeoutMs)
+VersionChecker::VersionChecker (const juce::String& updateHost, int timeoutMs, int deadlineMs, bool shouldCheck)
+    : manifestAddress (manifestAddressFor (updateHost)), connectionTimeoutMs (timeoutMs), checkDeadlineMs (deadlineMs)
 {
-    performCheck();
-    startTimer (checkIntervalMs);
+    setEnabled (shouldCheck);
 }
 
 VersionChecker::~VersionChecker()
@@ -164,9 +202,27 @@ void VersionChecker::timerCallback()
         performCheck();
 }
 
+void VersionChecker::setEnabled (bool shouldCheck)
+{
+    if (shouldCheck == enabled)
+        return;
+
+    enabled = shouldCheck;
+
+    if (enabled)
+    {
+        timerCallback();
+        startTimer (checkIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
 void VersionChecker::performCheck()
 {
-    if (isChecking)
+    if (isChecking || ! enabled)
         return;
 
     isChecking = true;
@@ -184,9 +240,9 @@ void VersionChecker::performCheck()
 
 void VersionChecker::startWorker()
 {
-    auto work = [flag = aliveFlag, checker = this, address = manifestAddress, timeoutMs = connectionTimeoutMs]
+    auto work = [flag = aliveFlag, checker = this, address = manifestAddress, timeoutMs = connectionTimeoutMs, deadlineMs = checkDeadlineMs]
     {
-        auto result = runCheck (address, timeoutMs);
+        auto result = runCheck (address, timeoutMs, deadlineMs);
 
         auto handBackIfAlive = [flag, checker, result]
         {
@@ -201,38 +257,55 @@ void VersionChecker::startWorker()
     std::thread (std::move (work)).detach();
 }
 
-VersionChecker::CheckResult VersionChecker::runCheck (const juce::String& manifestUrl, int timeoutMs)
+VersionChecker::CheckResult VersionChecker::runCheck (const juce::String& manifestUrl, int timeoutMs, int deadlineMs)
+{
+    juce::WebInputStream stream (juce::URL (manifestUrl), false);
+    stream.withConnectionTimeout (timeoutMs);
+    juce::MemoryBlock body;
+
+    try
+    {
+        const DownloadDeadline deadline (stream, deadlineMs);
+
+        if (! stream.connect (nullptr) || stream.getStatusCode() != 200)
+            return {};
+
+        // A cancelled or broken transfer ends like a complete one: only the stream's
+        // error state tells them apart.
+        if (! readBounded (stream, maxManifestBytes, body) || stream.isError() || deadline.hasPassed())
+            return {};
+    }
+    catch (const std::system_error&)
+    {
+        return {}; // no thread for the deadline: no download without one
+    }
+
+    return readManifest (body.getData(), body.getSize());
+}
+
+VersionChecker::CheckResult VersionChecker::readManifest (const void* data, size_t size)
 {
     CheckResult result;
-    int statusCode = 0;
-
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (timeoutMs)
-                             .withStatusCode (&statusCode);
-    auto stream = juce::URL (manifestUrl).createInputStream (options);
-
-    if (stream == nullptr || statusCode != 200)
-        return result;
-
-    juce::MemoryBlock body;
-    juce::String text;
     juce::var manifest;
+    JsonReader::Limits limits;
+    limits.maxBytes = (size_t) maxManifestBytes;
 
-    if (! readBounded (*stream, maxManifestBytes, body)
-        || ! bodyAsText (body, text)
-        || juce::JSON::parse (text, manifest).failed())
+    if (JsonReader::parse (data, size, manifest, limits).failed())
         return result;
 
-    const auto latest = manifest.getProperty ("latest_version", {}).toString();
-    const auto minimum = manifest.getProperty ("min_version", {}).toString();
-    const auto downloadAddress = manifest.getProperty ("update_url", {}).toString();
+    const auto latest = memberText (manifest, "latest_version");
+    const auto minimum = memberText (manifest, "min_version");
+    const auto downloadAddress = memberText (manifest, "update_url");
 
     if (latest.isEmpty() || minimum.isEmpty())
         return result;
 
     result.success = true;
     result.latestVersion = latest;
-    result.updateUrl = downloadAddress;
+
+    // The banner hands this address to the system's browser: only a secure one.
+    if (downloadAddress.startsWithIgnoreCase ("https://"))
+        result.updateUrl = downloadAddress;
 
     const auto running = getRunningVersion();
 
@@ -280,15 +353,12 @@ void VersionChecker::handBack (const CheckResult& result)
 //==============================================================================
 int VersionChecker::compareVersions (const juce::String& a, const juce::String& b)
 {
-    const auto partsA = splitVersion (a.trim());
-    const auto partsB = splitVersion (b.trim());
-    const auto n = juce::jmax (partsA.size(), partsB.size());
+    VersionParts partsA (a), partsB (b);
 
-    for (int i = 0; i < n; ++i)
+    while (partsA.hasMore() || partsB.hasMore())
     {
-        // A missing part reads as empty text, which is 0.
-        const auto x = readVersionPart (partsA[i].trim());
-        const auto y = readVersionPart (partsB[i].trim());
+        const auto x = partsA.next();
+        const auto y = partsB.next();
 
         if (x < y)
             return -1;

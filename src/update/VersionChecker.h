@@ -44,6 +44,9 @@ public:
     using TimeSource = std::function<juce::int64()>;
 
     static constexpr int defaultConnectionTimeoutMs = 10000;
+
+    /** One check may take this long from its request to the last byte of the answer. */
+    static constexpr int defaultCheckDeadlineMs = 15000;
     static constexpr int checkIntervalMs = 3600000;
     static constexpr juce::int64 oneDayMs = 86400000;
 
@@ -53,14 +56,19 @@ public:
     /** The path of the manifest on the update host. */
     static const char* const manifestPath;
 
-    /** Starts the first check at once and the hourly timer.
+    /** Starts the first check at once and the hourly timer, unless `enabled` is false:
+        then it sends nothing until `setEnabled (true)`.
 
         `updateHost` is scheme and host (and port), e.g. "https://updates.example";
         it defaults to the build's update host. `connectionTimeoutMs` bounds the
-        connection and, as a stall limit, each wait for data. Message thread.
+        connection and, as a stall limit, each wait for data; `checkDeadlineMs` bounds
+        the whole check, redirections and a server that trickles included: at the
+        deadline the download is cancelled and the check fails. Message thread.
     */
     explicit VersionChecker (const juce::String& updateHost = PELMORA_UPDATE_HOST,
-                             int connectionTimeoutMs = defaultConnectionTimeoutMs);
+                             int connectionTimeoutMs = defaultConnectionTimeoutMs,
+                             int checkDeadlineMs = defaultCheckDeadlineMs,
+                             bool enabled = true);
 
     /** Clears the alive flag and stops the timer; a running worker is not waited for. Message thread. */
     ~VersionChecker() override;
@@ -98,7 +106,14 @@ public:
     void setTimeSource (TimeSource newSource);
 
     //==============================================================================
-    /** Starts a check unless one is in progress. Message thread. */
+    /** Switches the checking on or off. Off stops the hourly look and refuses new checks
+        (one already running still reports); on checks at once if never checked or a
+        full day has passed, then looks every hour again. Message thread.
+    */
+    void setEnabled (bool shouldCheck);
+    bool isEnabled() const noexcept { return enabled; }
+
+    /** Starts a check unless one is in progress or checking is switched off. Message thread. */
     void performCheck();
 
     /** The hourly look: checks when never checked or a full day has passed. Message thread. */
@@ -106,11 +121,11 @@ public:
 
     /** Compares dotted versions part by part, each part read like `atoi` (a part with
         no digits is 0, a missing part is 0, a very long number saturates).
-        Returns -1, 0 or 1. Any thread.
+        Returns -1, 0 or 1, in time linear in the length of the texts. Any thread.
     */
     static int compareVersions (const juce::String& a, const juce::String& b);
 
-private:
+    /** What one check found. */
     struct CheckResult
     {
         bool success = false;
@@ -119,11 +134,21 @@ private:
         juce::String updateUrl;
     };
 
+    /** Reads a manifest body: strict JSON in strict UTF-8 through the one reader, at
+        most `maxManifestBytes`. It succeeds when "latest_version" and "min_version"
+        are non-empty text (a string, a number or a boolean; an object or an array
+        counts as missing). "update_url" is kept only when it is an https:// address;
+        anything else leaves the address empty, so nothing else is ever opened.
+        Any thread.
+    */
+    static CheckResult readManifest (const void* body, size_t size);
+
+private:
     /** Starts the detached worker; throws std::system_error when no thread can be made. */
     void startWorker();
 
     /** The worker's steps: download, parse, compare. Runs on the worker thread. */
-    static CheckResult runCheck (const juce::String& manifestUrl, int timeoutMs);
+    static CheckResult runCheck (const juce::String& manifestUrl, int timeoutMs, int deadlineMs);
 
     /** Applies a worker's result. Message thread. */
     void handBack (const CheckResult& result);
@@ -135,11 +160,13 @@ private:
     juce::String latestVersion;
     juce::String updateUrl;
     bool isChecking = false;
+    bool enabled = false; // the constructor switches it on
     juce::int64 lastCheckTime = 0;
     juce::ListenerList<Listener> listeners;
 
     const juce::String manifestAddress;
     const int connectionTimeoutMs;
+    const int checkDeadlineMs;
     TimeSource timeSource = []
     { return juce::Time::currentTimeMillis(); };
 

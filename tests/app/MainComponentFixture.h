@@ -17,7 +17,7 @@ struct MainComponentFixture : public ::testing::Test
         juce::String title, text;
     };
 
-    void build (const juce::String& updateHost = {})
+    void build (const juce::String& updateHost = {}, bool checkForUpdates = true)
     {
         MainComponent::Prompts prompts;
         prompts.notify = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
@@ -27,7 +27,7 @@ struct MainComponentFixture : public ::testing::Test
             boxes.push_back ({ juce::MessageBoxIconType::QuestionIcon, title, text });
             pendingAnswer = std::move (answer);
         };
-        main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress());
+        main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress(), checkForUpdates);
         pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
     }
 

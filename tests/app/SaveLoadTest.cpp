@@ -1,5 +1,11 @@
 #include "MainComponentFixture.h"
 
+#include "core/AtomicFileWriter.h"
+#include "engine/ConfigurationFile.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -184,4 +190,174 @@ TEST_F (SaveLoad, InvalidJsonLeavesEverythingUntouchedAndLoadWhileStoppedStaysSt
     boxes.clear();
     main->loadChosenFile ({});
     EXPECT_TRUE (boxes.empty());
+}
+
+namespace
+{
+    /** Lowers this process's file size limit (the soft one) and ignores SIGXFSZ, so a
+        write past it fails with EFBIG part way instead of ending the process; both are
+        restored at the end of the scope.
+    */
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit lowered = saved;
+            lowered.rlim_cur = bytes;
+            setrlimit (RLIMIT_FSIZE, &lowered);
+        }
+
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &saved);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit saved {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        return data;
+    }
+}
+
+TEST_F (SaveLoad, AWriteThatFailsPartWayKeepsTheOldFileAndSaysSo)
+{
+    build();
+    for (int i = 1; i < 16; ++i)
+        engine().addVoice();
+    boxes.clear();
+
+    const auto target = file ("set.json");
+    ASSERT_TRUE (target.replaceWithText ("{\"the old set\": true}"));
+    const auto before = bytesOf (target);
+    const auto text = ConfigurationFile::toText (engine().toJSON());
+    ASSERT_GT (text.getNumBytesAsUTF8(), 4096u) << "the limit must cut the write part way";
+
+    {
+        const FileSizeLimit limit (4096);
+        main->saveChosenFile (target);
+    }
+
+    ASSERT_EQ (titles(), juce::StringArray ({ "Save Failed" }));
+    EXPECT_EQ (boxes[0].text, "Failed to save configuration.");
+    EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (bytesOf (target), before) << "the old set, byte for byte";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (target).exists()) << "no partial file is left";
+
+    // The same save without the limit writes the whole set.
+    main->saveChosenFile (target);
+    EXPECT_EQ (boxes.back().title, "Save Complete");
+    EXPECT_EQ (target.loadFileAsString(), text);
+}
+
+TEST_F (SaveLoad, TheTemporaryFileIsNamedAfterTheTargetAndNeverFollowed)
+{
+    build();
+    boxes.clear();
+
+    const auto target = file ("set.json");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto temporary = AtomicFileWriter::temporaryFileFor (target);
+    EXPECT_EQ (temporary, file (".set.json.saving"));
+
+    // What a save killed part way leaves: the next save of that set replaces it.
+    ASSERT_TRUE (temporary.replaceWithText ("{\"voi"));
+    main->saveChosenFile (target);
+    EXPECT_FALSE (temporary.exists());
+    EXPECT_EQ (target.loadFileAsString(), ConfigurationFile::toText (engine().toJSON()));
+
+    struct stat info;
+    ASSERT_EQ (stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u) << "the set keeps its permissions";
+
+    // A link in its place is removed, not written through.
+    const auto elsewhere = file ("elsewhere.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("not a set"));
+    ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), temporary.getFullPathName().toRawUTF8()), 0);
+    main->saveChosenFile (target);
+    EXPECT_EQ (elsewhere.loadFileAsString(), "not a set");
+    EXPECT_FALSE (temporary.existsAsFile() || temporary.isSymbolicLink());
+    EXPECT_EQ (titles(), juce::StringArray ({ "Save Complete", "Save Complete" }));
+}
+
+TEST_F (SaveLoad, HostileFilesAreRefusedAndChangeNothing)
+{
+    build();
+    engine().setTimerEnabled (false);
+    click (main->playButton);
+    const auto before = ConfigurationFile::toText (engine().toJSON());
+
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "{\"voices\":";
+
+    const auto fiftyMegabytes = "{\"voices\":[" + juce::String::repeatedString ("{\"midiChannel\":1},", 2800000) + "{}]}";
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock content;
+    };
+    const auto bytes = [] (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); };
+    const Case cases[] = {
+        { "a single-quoted string, then 10^5 brackets", bytes ("['\"', " + std::string (100000, '[')) },
+        { "10^5 nested arrays, closed", bytes (std::string (100000, '[') + std::string (100000, ']')) },
+        { "10^5 nested objects", bytes (nested) },
+        { "50 MB", bytes (fiftyMegabytes.toStdString()) },
+        { "a lone surrogate in a name", bytes ("{\"voices\":[{\"midiDeviceName\":\"\\ud83c\"}]}") },
+        { "an overlong UTF-8 '.'", bytes ("{\"voices\":[{\"midiDeviceName\":\"\xC0\xAE\"}]}") },
+        { "text after the set", bytes ("{\"voices\":[]} {") },
+        { "single-quoted names", bytes ("{'voices':[]}") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        boxes.clear();
+        ASSERT_TRUE (file ("hostile.json").replaceWithData (c.content.getData(), c.content.getSize()));
+        main->loadChosenFile (file ("hostile.json"));
+
+        ASSERT_EQ (titles(), juce::StringArray ({ "Load Failed" }));
+        EXPECT_EQ (boxes[0].text, "Invalid JSON file.");
+        EXPECT_TRUE (engine().isPlaying);
+        EXPECT_EQ (ConfigurationFile::toText (engine().toJSON()), before);
+    }
+}
+
+TEST_F (SaveLoad, ANameOutsideTheBasicPlaneComesBackAsItWasSaved)
+{
+    build();
+    const auto keys = juce::String::fromUTF8 ("Keys \xF0\x9F\x8E\xB9");
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        engine().voices[0].midiDeviceName = keys;
+        engine().voices[0].midiDeviceID = keys + " 1";
+    }
+    main->saveChosenFile (file ("keys.json"));
+    const auto saved = file ("keys.json").loadFileAsString();
+    EXPECT_TRUE (saved.contains ("\"Keys \\ud83c\\udfb9\""));
+
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        engine().voices[0].midiDeviceName = {};
+    }
+    main->loadChosenFile (file ("keys.json"));
+    EXPECT_EQ (boxes.back().title, "Load Complete");
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        EXPECT_EQ (engine().voices[0].midiDeviceName, keys);
+        EXPECT_EQ (engine().voices[0].midiDeviceID, keys + " 1");
+    }
+
+    main->saveChosenFile (file ("again.json"));
+    EXPECT_EQ (file ("again.json").loadFileAsString(), saved) << "bit-exact";
 }

@@ -6,7 +6,7 @@ set -u
 app=$1
 shot=${2:-}
 
-"$app" >/tmp/pelmora-app-test.log 2>&1 &
+"$app" --no-update-check >/tmp/pelmora-app-test.log 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 

@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
@@ -181,7 +182,21 @@ public:
         return (int) juce::jmax ((ssize_t) 0, ::recv (socket, buffer, (size_t) size, 0));
     }
 
-    void sendAll (const std::string& data)
+    /** Sends at 200 bytes a second, 10 bytes every 50 ms, until done, refused or `stop`. */
+    bool trickle (const std::string& data, const std::function<bool()>& stop)
+    {
+        for (size_t sent = 0; sent < data.size(); sent += 10)
+        {
+            if (stop() || ! sendAll (data.substr (sent, 10)))
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+
+        return true;
+    }
+
+    bool sendAll (const std::string& data)
     {
         size_t sent = 0;
 
@@ -191,10 +206,12 @@ public:
                                           : ::send (socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
 
             if (n <= 0)
-                return;
+                return false;
 
             sent += (size_t) n;
         }
+
+        return true;
     }
 
 private:
@@ -315,19 +332,39 @@ void LoopbackHttpServer::handle (int s)
     if (shouldStop())
         return;
 
-    std::string reply;
+    std::string headers, body;
 
     {
         const std::lock_guard<std::mutex> lock (replyLock);
-        const auto body = replyStatus == 304 ? std::string() : replyBody;
-        reply = "HTTP/1.1 " + std::to_string (replyStatus) + " " + reasonFor (replyStatus) + "\r\n"
-                + "Content-Type: application/json\r\n"
-                + "Content-Length: " + std::to_string (body.size()) + "\r\n"
-                + "Connection: close\r\n\r\n"
-                + body;
+        body = replyStatus == 304 ? std::string() : replyBody;
+        headers = "HTTP/1.1 " + std::to_string (replyStatus) + " " + reasonFor (replyStatus) + "\r\n"
+                  + "Content-Type: application/json\r\n"
+                  + "Content-Length: " + std::to_string (body.size()) + "\r\n"
+                  + "Connection: close\r\n\r\n";
     }
 
-    connection.sendAll (reply);
+    const auto stop = [this]
+    { return shouldStop(); };
+
+    switch (pace.load())
+    {
+        case Pace::atOnce:
+            connection.sendAll (headers + body);
+            break;
+
+        case Pace::trickledBody:
+            if (! connection.sendAll (headers) || ! connection.trickle (body, stop))
+                return;
+            break;
+
+        case Pace::endlessHeaders:
+            connection.sendAll ("HTTP/1.1 200 OK\r\n");
+            while (connection.trickle ("X-Pelmora-Wait: a while longer\r\n", stop))
+            {
+            }
+            return;
+    }
+
     connection.finish();
 }
 

@@ -30,11 +30,25 @@ public:
         tls
     };
 
+    /** How a reply goes out: at once, or at 200 bytes a second (fast enough for any
+        stall limit) with the headers first and then the body, or as headers that
+        never end.
+    */
+    enum class Pace
+    {
+        atOnce,
+        trickledBody,
+        endlessHeaders
+    };
+
     explicit LoopbackHttpServer (Transport transport = Transport::plain, int lifetimeMs = 60000);
     ~LoopbackHttpServer();
 
     /** The reply to send; a 304 is sent without a body. Any thread. */
     void setReply (int statusCode, const std::string& body);
+
+    /** The pace of the replies from now on. Any thread. */
+    void setPace (Pace newPace) { pace = newPace; }
 
     /** Requests that come in from now on are read and then left unanswered. */
     void holdReplies();
@@ -77,6 +91,7 @@ private:
     std::string replyBody;
     std::string lastRequestLine;
 
+    std::atomic<Pace> pace { Pace::atOnce };
     std::atomic<bool> holding { false };
     std::atomic<bool> stopping { false };
     std::atomic<int> requestCount { 0 };

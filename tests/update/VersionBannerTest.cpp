@@ -251,6 +251,7 @@ TEST (VersionBanner, DownloadButtonIgnoresAnEmptyOrUnsafeAddress)
         "file:///etc/passwd",
         "javascript:alert(1)",
         "https://pelmora.example/$(touch /tmp/pelmora-owned)",
+        "http://pelmora.example/download",
     };
 
     for (auto* address : addresses)
@@ -269,7 +270,6 @@ TEST (VersionBanner, OpensOnlyPlainWebAddresses)
 {
     const char* openable[] = {
         "https://pelmora.example/download",
-        "http://pelmora.example",
         "HTTPS://Pelmora.Example/Get?from=1.0.0&os=linux#top",
         "https://pelmora.example:8443/a/b-c_d.e~f/%20x/(1)/[v]/@me/*!,;=+'",
         "https://user@pelmora.example/",
@@ -283,6 +283,8 @@ TEST (VersionBanner, OpensOnlyPlainWebAddresses)
         "https:///path",
         "https://:443/",
         "http:/pelmora.example",
+        "http://pelmora.example",
+        "HTTP://pelmora.example/download",
         "file:///etc/passwd",
         "javascript:alert(1)",
         "ftp://pelmora.example/",

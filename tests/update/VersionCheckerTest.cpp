@@ -67,6 +67,21 @@ TEST (CompareVersions, FollowsPartByPartAtoiRules)
     }
 }
 
+TEST (CompareVersions, TakesTimeLinearInTheLengthOfTheTexts)
+{
+    // 100 000 parts each: a quadratic split takes many seconds per comparison.
+    const auto a = juce::String::repeatedString ("1.", 100000) + "1";
+    const auto b = juce::String::repeatedString ("1.", 100000) + "2";
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_EQ (VersionChecker::compareVersions (a, b), -1);
+    EXPECT_EQ (VersionChecker::compareVersions (b, a), 1);
+    EXPECT_EQ (VersionChecker::compareVersions (a, a), 0);
+    EXPECT_EQ (VersionChecker::compareVersions (a, "1.1"), 1);
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+}
+
 //==============================================================================
 std::string paddedManifest (size_t totalBytes)
 {
@@ -96,6 +111,10 @@ TEST (VersionChecker, ReadsTheManifestVariants)
         { "numbers as values, extra members", R"({"latest_version": 2, "min_version": 1, "notes": [1, 2]})", Status::updateAvailable, "2", "" },
         { "UTF-8 byte order mark", "\xEF\xBB\xBF" + manifestJson ("1.1.0", "0.9"), Status::updateAvailable, "1.1.0", "" },
         { "exactly 64 KiB", paddedManifest (64 * 1024), Status::updateAvailable, "1.1.0", "" },
+        { "an http:// download address is not kept", manifestJson ("1.1.0", "0.9", "http://pelmora.example/get"), Status::updateAvailable, "1.1.0", "" },
+        { "other schemes neither", manifestJson ("1.1.0", "0.9", "file:///etc/passwd"), Status::updateAvailable, "1.1.0", "" },
+        { "long integer and exponent literals", R"({"latest_version": "1.1.0", "min_version": "0.9", "build": 55555555555555555555, "scale": 1e-99999})", Status::updateAvailable, "1.1.0", "" },
+        { "a surrogate pair escape", R"({"latest_version": "1.1.0 \ud83c\udfb9", "min_version": "0.9"})", Status::updateAvailable, "1.1.0 \xF0\x9F\x8E\xB9", "" },
     };
 
     for (const auto& c : cases)
@@ -110,7 +129,7 @@ TEST (VersionChecker, ReadsTheManifestVariants)
 
         EXPECT_EQ (loopback.server.getLastRequestLine(), "GET /version/pelmora.json HTTP/1.1");
         EXPECT_EQ (loopback.checker->getStatus(), c.status);
-        EXPECT_EQ (loopback.checker->getLatestVersion(), juce::String (c.latest));
+        EXPECT_EQ (loopback.checker->getLatestVersion(), juce::String::fromUTF8 (c.latest));
         EXPECT_EQ (loopback.checker->getUpdateUrl(), juce::String (c.url));
         EXPECT_GE (loopback.checker->getLastCheckTime(), before);
         EXPECT_LE (loopback.checker->getLastCheckTime(), juce::Time::currentTimeMillis());
@@ -122,6 +141,14 @@ TEST (VersionChecker, ReadsTheManifestVariants)
 }
 
 //==============================================================================
+std::string nestedObjects (int depth)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += "{\"a\":";
+    return s + "1" + std::string ((size_t) depth, '}');
+}
+
 struct FailureCase
 {
     const char* name;
@@ -146,6 +173,15 @@ TEST (VersionChecker, FailedCheckChangesNothingButTheCheckTime)
         { "root is an array", 200, R"([{"latest_version": "2.0.0", "min_version": "2.0.0"}])" },
         { "not UTF-8", 200, "{\"latest_version\": \"2.0.0\xff\", \"min_version\": \"2.0.0\"}" },
         { "one byte over 64 KiB", 200, paddedManifest (64 * 1024 + 1) },
+        { "50 000 unclosed arrays", 200, std::string (50000, '[') },
+        { "10 000 nested objects", 200, nestedObjects (10000) },
+        { "a version that is an object", 200, R"({"latest_version": {"major": 2}, "min_version": "2.0.0"})" },
+        { "single-quoted strings", 200, "{'latest_version': '2.0.0', 'min_version': '2.0.0'}" },
+        { "text after the manifest", 200, manifestJson ("2.0.0", "2.0.0") + " x" },
+        { "an exponent past a double", 200, R"({"latest_version": "2.0.0", "min_version": "2.0.0", "x": 1e99999})" },
+        { "overlong UTF-8", 200, "{\"latest_version\": \"2\xC0\xAE" "0\", \"min_version\": \"2.0.0\"}" },
+        { "a surrogate in UTF-8", 200, "{\"latest_version\": \"2.0.0\xED\xA0\x80\", \"min_version\": \"2.0.0\"}" },
+        { "a lone surrogate escape", 200, R"({"latest_version": "2.0.0\ud800", "min_version": "2.0.0"})" },
     };
 
     for (const auto& c : cases)
@@ -184,6 +220,33 @@ TEST (VersionChecker, ServerThatNeverAnswersTimesOut)
     EXPECT_EQ (silent.server.getRequestCount(), 2);
     EXPECT_EQ (silent.checker->getStatus(), Status::updateRequired);
     EXPECT_EQ (silent.checker->getLatestVersion(), juce::String ("2.0.0"));
+}
+
+TEST (VersionChecker, OneDeadlineEndsACheckThatTrickles)
+{
+    // 3000 bytes at 200 bytes a second never trip the stall limit; the whole check
+    // would take 15 s, and headers that never end would hold it for ever.
+    const auto manifest = paddedManifest (3000);
+
+    for (auto pace : { LoopbackHttpServer::Pace::trickledBody, LoopbackHttpServer::Pace::endlessHeaders })
+    {
+        SCOPED_TRACE ((int) pace);
+        LoopbackHttpServer server;
+        server.setReply (200, manifest);
+        server.setPace (pace);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        VersionChecker checker (server.getBaseAddress(), 10000, 1000);
+        ASSERT_TRUE (waitForCheck (checker));
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        EXPECT_EQ (server.getRequestCount(), 1);
+        EXPECT_EQ (checker.getStatus(), Status::upToDate);
+        EXPECT_TRUE (checker.getLatestVersion().isEmpty()) << "a cut body is never read";
+        EXPECT_NE (checker.getLastCheckTime(), 0);
+        EXPECT_GE (elapsed, 900.0);
+        EXPECT_LT (elapsed, 5000.0);
+    }
 }
 
 TEST (VersionChecker, RefusedConnectionFailsSilently)
@@ -382,5 +445,48 @@ TEST (VersionChecker, RejectsAnUntrustedCertificate)
     std::string body;
     EXPECT_EQ (fetchTrusting (checker.getManifestAddress(), server.getCertificatePem(), body), 200);
     EXPECT_EQ (body, manifest);
+}
+} // namespace
+
+namespace
+{
+using Status = VersionChecker::UpdateStatus;
+
+TEST (VersionChecker, SwitchedOffItSendsNothingUntilSwitchedOn)
+{
+    LoopbackHttpServer server;
+    server.setReply (200, manifestJson ("1.1.0", "0.9"));
+    VersionChecker checker (server.getBaseAddress(), VersionChecker::defaultConnectionTimeoutMs, VersionChecker::defaultCheckDeadlineMs, false);
+    juce::int64 clock = 1'800'000'000'000;
+    checker.setTimeSource ([&clock] { return clock; });
+
+    EXPECT_FALSE (checker.isEnabled());
+    EXPECT_FALSE (checker.isTimerRunning());
+    EXPECT_FALSE (checker.isCheckInProgress());
+
+    // Neither the hourly look nor an explicit check starts one while off.
+    checker.timerCallback();
+    checker.performCheck();
+    EXPECT_FALSE (checker.isCheckInProgress());
+    pumpMessagesUntil ([] { return false; }, 100);
+    EXPECT_EQ (server.getRequestCount(), 0);
+
+    // Switched on, never checked: it checks at once and looks hourly again.
+    checker.setEnabled (true);
+    EXPECT_TRUE (checker.isTimerRunning());
+    ASSERT_TRUE (waitForCheck (checker));
+    EXPECT_EQ (server.getRequestCount(), 1);
+    EXPECT_EQ (checker.getStatus(), Status::updateAvailable);
+
+    // Off again and on within the day: no second request.
+    checker.setEnabled (false);
+    EXPECT_FALSE (checker.isTimerRunning());
+    clock += 86'400'000;
+    checker.timerCallback();
+    EXPECT_FALSE (checker.isCheckInProgress());
+    clock -= 1;
+    checker.setEnabled (true);
+    EXPECT_FALSE (checker.isCheckInProgress());
+    EXPECT_EQ (server.getRequestCount(), 1);
 }
 } // namespace

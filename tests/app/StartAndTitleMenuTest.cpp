@@ -1,0 +1,130 @@
+#include "MainComponentFixture.h"
+
+namespace
+{
+struct StartWithSet : public MainComponentFixture
+{
+    StartWithSet()
+    {
+        folder = juce::File::createTempFile ("pelmora-start");
+        folder.createDirectory();
+    }
+
+    ~StartWithSet() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+
+TEST_F (StartWithSet, ASetNamedOnTheCommandLineIsOpened)
+{
+    build();
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        engine().tempo = 97.0f;
+        engine().voices.resize (3);
+    }
+    const auto set = folder.getChildFile ("three voices.json");
+    ASSERT_TRUE (set.replaceWithText (juce::JSON::toString (engine().toJSON(), true)));
+
+    build(); // a new program, started with that set
+    main->openSetAtStart (set);
+
+    const juce::ScopedLock sl (engine().engineLock);
+    EXPECT_EQ (engine().voices.size(), 3u);
+    EXPECT_EQ (engine().tempo, 97.0f);
+    EXPECT_EQ (main->voiceList.rows.size(), 3u);
+    EXPECT_FALSE (engine().isPlaying);
+}
+
+TEST_F (StartWithSet, ASetThatIsNotThereIsReportedAndTheDefaultSetStays)
+{
+    for (auto missing : { folder.getChildFile ("no such set.json"), folder })
+    {
+        build();
+        boxes.clear();
+        main->openSetAtStart (missing);
+
+        ASSERT_EQ (boxes.size(), 1u);
+        EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (boxes[0].title, juce::String ("Set Not Found"));
+        EXPECT_TRUE (boxes[0].text.contains (missing.getFullPathName())) << boxes[0].text;
+        EXPECT_TRUE (boxes[0].text.endsWith ("Pelmora starts with a new set.")) << boxes[0].text;
+
+        const juce::ScopedLock sl (engine().engineLock);
+        EXPECT_EQ (engine().voices.size(), 1u);
+        EXPECT_EQ (engine().tempo, 120.0f);
+        EXPECT_EQ (main->voiceList.rows.size(), 1u);
+    }
+    EXPECT_TRUE (boxes[0].text.contains ("is a folder")) << boxes[0].text;
+}
+
+//==============================================================================
+struct TitleMenu : public MainComponentFixture
+{
+    /** The ticked state of "Check for updates daily" in a freshly built menu. */
+    bool updateItemTicked()
+    {
+        for (juce::PopupMenu::MenuItemIterator it (main->createTitleMenu()); it.next();)
+            if (it.getItem().itemID == MainComponent::updateCheckItem)
+            {
+                EXPECT_EQ (it.getItem().text, juce::String ("Check for updates daily"));
+                return it.getItem().isTicked;
+            }
+
+        ADD_FAILURE() << "no update check item";
+        return false;
+    }
+
+    std::vector<bool> remembered;
+};
+
+TEST_F (TitleMenu, SwitchesTheUpdateCheckAndHandsTheChoiceOnToBeRemembered)
+{
+    LoopbackHttpServer server;
+    server.setReply (200, "{}");
+    build (server.getBaseAddress());
+    main->onUpdateCheckSwitched = [this] (bool on)
+    { remembered.push_back (on); };
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return server.getRequestCount() == 1 && ! main->versionChecker.isCheckInProgress(); }));
+
+    EXPECT_TRUE (updateItemTicked());
+    main->titleMenuItemChosen (MainComponent::updateCheckItem);
+    EXPECT_FALSE (main->versionChecker.isEnabled());
+    EXPECT_FALSE (updateItemTicked());
+    EXPECT_EQ (remembered, (std::vector<bool> { false }));
+
+    main->titleMenuItemChosen (0); // the menu was dismissed
+    main->titleMenuItemChosen (MainComponent::aboutItem);
+    EXPECT_EQ (remembered.size(), 1u);
+
+    main->titleMenuItemChosen (MainComponent::updateCheckItem);
+    EXPECT_TRUE (main->versionChecker.isEnabled());
+    EXPECT_EQ (remembered, (std::vector<bool> { false, true }));
+}
+
+TEST_F (TitleMenu, StartedWithoutTheUpdateCheckNothingIsSent)
+{
+    LoopbackHttpServer server;
+    server.setReply (200, "{}");
+    build (server.getBaseAddress(), false);
+    pumpMessagesUntil ([]
+                       { return false; },
+                       200);
+
+    EXPECT_EQ (server.getRequestCount(), 0);
+    EXPECT_FALSE (main->versionChecker.isEnabled());
+    EXPECT_FALSE (updateItemTicked());
+
+    // The area over the painted name opens the menu and keeps clear of the controls.
+    const auto area = main->titleMenuArea.getBounds();
+    EXPECT_FALSE (area.isEmpty());
+    for (auto* c : main->getChildren())
+    {
+        if (c != &main->titleMenuArea && c->isVisible() && ! c->getBounds().isEmpty())
+        {
+            EXPECT_FALSE (area.intersects (c->getBounds())) << c->getName() << " " << c->getBounds().toString();
+        }
+    }
+}
+} // namespace
