@@ -3,16 +3,7 @@
 namespace
 {
 const char* const updateCheckKey = "updateCheckEnabled";
-}
-
-AppSettings::AppSettings()
-    : AppSettings (defaultFile())
-{
-}
-
-AppSettings::AppSettings (const juce::File& file)
-    : properties (file, options())
-{
+const char* const lastFolderKey = "lastFolder";
 }
 
 juce::PropertiesFile::Options AppSettings::options()
@@ -23,13 +14,15 @@ juce::PropertiesFile::Options AppSettings::options()
     o.filenameSuffix = ".settings";
     o.osxLibrarySubFolder = "Application Support";
     o.commonToAllUsers = false;
+    o.millisecondsBeforeSaving = 0; // written at once: nothing waits for a timer at exit
     return o;
 }
 
 juce::File AppSettings::defaultFile()
 {
 #if JUCE_LINUX || JUCE_BSD
-    // The framework would use ~/Pelmora; settings belong in the configuration folder.
+    // The framework's own default there is a visible folder in the home folder
+    // (~/Pelmora); settings belong in the user's configuration folder.
     const auto o = options();
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile (o.folderName)
@@ -37,6 +30,11 @@ juce::File AppSettings::defaultFile()
 #else
     return options().getDefaultFile();
 #endif
+}
+
+AppSettings::AppSettings (const juce::File& location)
+    : properties (location != juce::File() ? location : defaultFile(), options())
+{
 }
 
 bool AppSettings::updateCheckEnabled() const
@@ -47,5 +45,17 @@ bool AppSettings::updateCheckEnabled() const
 void AppSettings::setUpdateCheckEnabled (bool enabled)
 {
     properties.setValue (updateCheckKey, enabled);
+    properties.saveIfNeeded();
+}
+
+juce::File AppSettings::lastFolder() const
+{
+    const auto path = properties.getValue (lastFolderKey);
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+void AppSettings::setLastFolder (const juce::File& folder)
+{
+    properties.setValue (lastFolderKey, folder.getFullPathName());
     properties.saveIfNeeded();
 }

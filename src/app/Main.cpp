@@ -53,12 +53,12 @@ public:
 
         midiService.openOwnPorts(); // nothing is listed where there is no sequencer
 
-        const auto checkForUpdates = options.updateCheck && settings.updateCheckEnabled();
+        // Read only: the main component owns the settings from here on and writes them,
+        // so that no second copy of the file can overwrite what it saved.
+        const auto checkForUpdates = options.updateCheck && AppSettings().updateCheckEnabled();
         mainWindow = std::make_unique<MainWindow> (getApplicationName(), midiService, checkForUpdates);
 
         auto& content = mainWindow->getMainComponent();
-        content.onUpdateCheckSwitched = [this] (bool enabled)
-        { settings.setUpdateCheckEnabled (enabled); };
 
         if (options.setFile != juce::File())
             content.openSetAtStart (options.setFile);
@@ -66,13 +66,12 @@ public:
 
     void shutdown() override { mainWindow = nullptr; }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override { mainWindow != nullptr ? mainWindow->closeButtonPressed() : quit(); } // asks about unsaved changes
 
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
     const CommandLine::WindowOptions options;
-    AppSettings settings;
     JuceMidiService midiService;
     std::unique_ptr<MainWindow> mainWindow;
 };

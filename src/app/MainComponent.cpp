@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "ui/kit/Colors.h"
+#include "ui/kit/KitDrawing.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ namespace
     }
 }
 
-MainComponent::MainComponent (MidiService& service, Prompts p, const juce::String& updateHost, bool checkForUpdates)
+MainComponent::MainComponent (MidiService& service, Prompts p, const juce::String& updateHost, bool checkForUpdates, const juce::File& settingsFile)
     : midiService (service)
     , prompts (std::move (p))
     , versionChecker (updateHost, VersionChecker::defaultConnectionTimeoutMs, VersionChecker::defaultCheckDeadlineMs, checkForUpdates)
@@ -32,6 +33,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     , sequencerEngine (midiOutputManager)
     , voiceList (sequencerEngine, midiOutputManager)
     , versionBanner (versionChecker)
+    , settings (settingsFile)
 {
     if (! prompts.notify)
         prompts.notify = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
@@ -52,28 +54,46 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                                           [answer] (int result) { answer (result == 1); });
         };
 
+    if (! prompts.askToSave)
+        prompts.askToSave = [] (const juce::String& title, const juce::String& text, std::function<void (SaveChoice)> answer)
+        {
+            // The three buttons give 1, 2 and 0.
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                              .withTitle (title)
+                                              .withMessage (text)
+                                              .withButton ("Save")
+                                              .withButton ("Discard")
+                                              .withButton ("Cancel"),
+                                          [answer] (int result)
+                                          { answer (result == 1 ? SaveChoice::save : result == 2 ? SaveChoice::discard : SaveChoice::cancel); });
+        };
+
+    if (! prompts.chooseFile)
+        prompts.chooseFile = [this] (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)
+        {
+            // The dialog lives in fileChooser while it is shown.
+            fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.json");
+            const auto mode = forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode;
+            fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
+                                      [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+        };
+
     setSize (1700, versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
     getLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, background);
 
+    // Clicks anywhere in the header that hit no control take the keyboard focus
+    // here, away from a slider, so its keys and wheel return to the shortcuts.
+    setWantsKeyboardFocus (true);
+
     playButton.setButtonText ("Play");
-    playButton.onClick = [this]
-    {
-        if (sequencerEngine.isPlaying)
-            sequencerEngine.stop();
-        else
-            sequencerEngine.start();
-        updatePlayButtonText();
-    };
+    playButton.onClick = [this] { togglePlay(); };
     playButton.setColour (juce::TextButton::buttonColourId, TarnwickDesign::Colors::success);
     playButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     addAndMakeVisible (playButton);
 
     stopButton.setButtonText ("Stop");
-    stopButton.onClick = [this]
-    {
-        sequencerEngine.stop();
-        updatePlayButtonText();
-    };
+    stopButton.onClick = [this] { stopPlayback(); };
     addAndMakeVisible (stopButton);
 
     saveButton.setButtonText ("Save");
@@ -101,31 +121,45 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     addAndMakeVisible (tempoLabel);
 
     tempoDisplay.setLabel ("BPM");
-    tempoDisplay.setValue ((int) effectiveTempo());
+    tempoDisplay.setExactValue (effectiveTempo());
+    tempoDisplay.onDoubleClick = [this] { beginTempoEntry(); };
+    tempoDisplay.setTooltip ("Double-click to type a tempo");
     addAndMakeVisible (tempoDisplay);
 
-    tempoSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    // Exact to a tenth: arrows and the wheel move 1 BPM, Shift+arrows and a
+    // Shift-drag a tenth.
     tempoSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    tempoSlider.setRange (20.0, 300.0, 1.0);
+    tempoSlider.setRange (20.0, 300.0, 0.1);
+    tempoSlider.setSteps (1.0, 0.1);
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
-    tempoSlider.onValueChange = [this]
-    {
-        sequencerEngine.setTempo ((float) tempoSlider.getValue());
-        tempoDisplay.setValue ((int) tempoSlider.getValue());
-    };
+    tempoSlider.onValueChange = [this] { recordTempoChange ((float) tempoSlider.getValue()); };
     styleSlider (tempoSlider);
+    tempoSlider.ensureVisibleTrack (background);
+    tempoSlider.setTooltip ("Drag, or click and use the arrow keys or the wheel (Shift: a tenth)");
     addAndMakeVisible (tempoSlider);
+
+    tempoEditor.setJustification (juce::Justification::centred);
+    tempoEditor.setInputRestrictions (5, "0123456789.,");
+    tempoEditor.setFont (juce::Font (20.0f, juce::Font::bold));
+    tempoEditor.setColour (juce::TextEditor::backgroundColourId, TarnwickDesign::Colors::surface);
+    tempoEditor.setColour (juce::TextEditor::textColourId, TarnwickDesign::Colors::primaryText);
+    tempoEditor.setColour (juce::TextEditor::outlineColourId, TarnwickDesign::Colors::outline);
+    tempoEditor.setColour (juce::TextEditor::focusedOutlineColourId, TarnwickDesign::Colors::success);
+    tempoEditor.onReturnKey = [this] { commitTempoEntry(); };
+    tempoEditor.onEscapeKey = [this] { tempoEditor.setVisible (false); };
+    tempoEditor.onFocusLost = [this] { tempoEditor.setVisible (false); };
+    addChildComponent (tempoEditor);
 
     styleCaption (syncOffsetLabel, "sync offset");
     syncOffsetLabel.setTooltip ("Fine-tune alignment of outgoing notes vs. the incoming MIDI clock. Negative values fire notes earlier to compensate for MIDI output latency.");
     addChildComponent (syncOffsetLabel);
 
-    syncOffsetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     syncOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 22);
     syncOffsetSlider.setRange (-50.0, 50.0, 1.0);
+    syncOffsetSlider.setSteps (1.0, 1.0);
     syncOffsetSlider.setTextValueSuffix (" ms");
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
-    syncOffsetSlider.onValueChange = [this] { sequencerEngine.setSyncOffsetMs ((float) syncOffsetSlider.getValue()); };
+    syncOffsetSlider.onValueChange = [this] { recordSyncOffsetChange ((float) syncOffsetSlider.getValue()); };
     styleSlider (syncOffsetSlider);
     syncOffsetSlider.setTooltip ("Drag to adjust. Typical values: 0 to -10 ms.");
     addChildComponent (syncOffsetSlider);
@@ -166,9 +200,18 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     refreshMIDIInputDevices();
 
+    voiceList.onEdit = [this] (juce::UndoableAction* action, const juce::String& gesture) { performEdit (action, gesture); };
     addAndMakeVisible (voiceList);
     versionChecker.addListener (this);
     addChildComponent (versionBanner); // the banner decides its own visibility
+    TarnwickDesign::neverTakeKeyboardFocus (versionBanner.getDownloadButton()); // Space plays, not downloads
+
+    // A header group shown or hidden (the sync offset follows the clock source)
+    // changes what fits on a line.
+    for (auto& group : flowingHeaderGroups())
+        for (auto& item : group)
+            if (item.component != nullptr)
+                item.component->addComponentListener (this);
 
     // Posted, so the box comes up over the window, which is shown after this constructor.
     if (midiOutputManager.getNumDevices() == 0)
@@ -178,11 +221,23 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                 safe->prompts.notify (juce::MessageBoxIconType::InfoIcon, "No MIDI Devices Found", noMidiDevicesMessage());
         });
 
+    undoManager.clearUndoHistory();
+    markSaved(); // a new set has nothing to lose yet
+    resized();   // the header groups are visible now
     startTimer (2000);
 }
 
 MainComponent::~MainComponent()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&windowKeys);
+    tooltipWindow = nullptr;
+
+    for (auto& group : flowingHeaderGroups())
+        for (auto& item : group)
+            if (item.component != nullptr)
+                item.component->removeComponentListener (this);
+
     versionChecker.removeListener (this);
     stopTimer();
 
@@ -237,7 +292,7 @@ void MainComponent::paint (juce::Graphics& g)
 
     g.fillAll (background);
     g.setColour (background);
-    g.fillRect (0.0f, top, (float) width, 60.0f);
+    g.fillRect (0.0f, top, (float) width, (float) headerHeight);
 
     AppIcon::draw (g, 1.0f / 8.0f, { 16.0f, top + 14.0f });
 
@@ -256,57 +311,50 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillPath (chevron);
 }
 
+std::vector<HeaderLayout::Group> MainComponent::flowingHeaderGroups()
+{
+    // Labels and the lamp are 20 high, menus, the display and sliders 34.
+    return {
+        { { &clockLabel, 50, 20 }, { &clockSourceMenu, 140, 34, 4 }, { &syncIndicator, 90, 20, 8 } },
+        { { &tempoLabel, 90, 20 }, { &tempoDisplay, 80, 34, 8 }, { &tempoSlider, 120, 34, 8, 320 } },
+        { { &syncOffsetLabel, 70, 20 }, { &syncOffsetSlider, 128, 34, 4 } },
+        { { &clockOutButton, 90, 28, 0, 0, 6 } },
+    };
+}
+
+HeaderLayout::Group MainComponent::buttonHeaderGroup()
+{
+    return {
+        { &playButton, 70, 28, 0, 0, 6 },
+        { &stopButton, 70, 28, 8, 0, 6 },
+        { &saveButton, 70, 28, 24, 0, 6 },
+        { &loadButton, 54, 28, 8, 0, 6 }, // what the 304 of the strip leave it
+    };
+}
+
 void MainComponent::resized()
 {
     const auto top = headerTop();
     versionBanner.setBounds (top > 0 ? juce::Rectangle<int> (0, 0, getWidth(), 36) : juce::Rectangle<int>());
 
-    auto area = getLocalBounds().withTrimmedTop (top);
-    auto row = area.removeFromTop (60).reduced (16, 8);
+    HeaderLayout header;
+    const juce::Rectangle<int> firstLine (16, top + 8, juce::jmax (0, getWidth() - 32), header.lineHeight);
+    const auto lines = header.layOut (firstLine, 250, flowingHeaderGroups(), buttonHeaderGroup());
+    headerHeight = 60 + (lines - 1) * (header.lineHeight + header.lineGap);
 
-    titleMenuArea.setBounds (row.removeFromLeft (250)); // over the painted title
+    titleMenuArea.setBounds (16, top + 8, 250, 44); // over the painted title
 
-    auto strip = row.removeFromRight (304);
-    strip = strip.withTrimmedTop (6).withHeight (juce::jmin (28, juce::jmax (0, strip.getHeight() - 6)));
-    playButton.setBounds (strip.removeFromLeft (70));
-    strip.removeFromLeft (8);
-    stopButton.setBounds (strip.removeFromLeft (70));
-    strip.removeFromLeft (24);
-    saveButton.setBounds (strip.removeFromLeft (70));
-    strip.removeFromLeft (8);
-    loadButton.setBounds (strip.removeFromLeft (70));
+    if (tempoEditor.isVisible())
+        tempoEditor.setBounds (tempoDisplay.getBounds());
 
-    row.removeFromLeft (24);
-    auto controls = row.removeFromLeft (780);
+    const auto listTop = top + headerHeight + 8;
+    voiceList.setBounds (0, listTop, getWidth(), juce::jmax (0, getHeight() - listTop));
+}
 
-    // The "clock out" menu in what is left between the controls and the buttons.
-    auto spare = row.withTrimmedLeft (16).withTrimmedRight (16);
-    clockOutButton.setBounds (spare.removeFromRight (juce::jmin (90, spare.getWidth())).withY (strip.getY()).withHeight (strip.getHeight()));
-
-    auto place = [] (juce::Component& c, juce::Rectangle<int>& from, int width, int height)
-    {
-        c.setBounds (from.removeFromLeft (width).withHeight (height));
-    };
-
-    auto sync = controls.removeFromRight (210);
-    sync.removeFromLeft (8);
-    place (syncOffsetLabel, sync, 70, 20);
-    sync.removeFromLeft (4);
-    place (syncOffsetSlider, sync, sync.getWidth(), 34);
-
-    place (clockLabel, controls, 50, 20);
-    controls.removeFromLeft (4);
-    place (clockSourceMenu, controls, 140, 34);
-    controls.removeFromLeft (8);
-    place (syncIndicator, controls, 90, 20);
-    controls.removeFromLeft (8);
-    place (tempoLabel, controls, 90, 20);
-    controls.removeFromLeft (8);
-    place (tempoDisplay, controls, 80, 34);
-    controls.removeFromLeft (8);
-    place (tempoSlider, controls, controls.getWidth(), 34);
-
-    voiceList.setBounds (0, top + 68, getWidth(), juce::jmax (0, getHeight() - top - 68));
+void MainComponent::componentVisibilityChanged (juce::Component&)
+{
+    resized();
+    repaint();
 }
 
 void MainComponent::versionStatusChanged (VersionChecker::UpdateStatus)
@@ -317,6 +365,21 @@ void MainComponent::versionStatusChanged (VersionChecker::UpdateStatus)
 }
 
 //==============================================================================
+void MainComponent::togglePlay()
+{
+    if (sequencerEngine.isPlaying)
+        sequencerEngine.stop();
+    else
+        sequencerEngine.start();
+    updatePlayButtonText();
+}
+
+void MainComponent::stopPlayback()
+{
+    sequencerEngine.stop();
+    updatePlayButtonText();
+}
+
 void MainComponent::updatePlayButtonText()
 {
     playButton.setButtonText (sequencerEngine.isPlaying ? "Pause" : "Play");
@@ -329,6 +392,21 @@ void MainComponent::postPlayButtonUpdate()
         if (safe != nullptr)
             safe->updatePlayButtonText();
     });
+}
+
+void MainComponent::showTempo (float tempo)
+{
+    // A measured clock tempo wobbles: it is shown whole, and only once it has moved
+    // by 0.6 BPM. The internal tempo is the user's own, shown as set.
+    if (! sequencerEngine.isClockAlive())
+    {
+        tempoDisplay.setExactValue (tempo);
+        return;
+    }
+
+    if (lastShownTempo < 0 || std::abs (tempo - (float) lastShownTempo) >= 0.6f)
+        lastShownTempo = (int) std::round (tempo);
+    tempoDisplay.setValue (lastShownTempo);
 }
 
 void MainComponent::timerCallback()
@@ -356,12 +434,11 @@ void MainComponent::timerCallback()
     }
     syncIndicator.repaint();
 
-    const auto tempo = effectiveTempo();
-    if (lastShownTempo < 0 || std::abs (tempo - (float) lastShownTempo) >= 0.6f)
-        lastShownTempo = (int) std::round (tempo);
-    tempoDisplay.setValue (lastShownTempo);
+    showTempo (effectiveTempo());
 
     const auto onMidiClock = sequencerEngine.clockSource == SequencerEngine::ClockSource::MidiClock;
     tempoSlider.setEnabled (! onMidiClock);
     tempoSlider.setAlpha (onMidiClock ? 0.5f : 1.0f);
+
+    updateWindowTitle();
 }

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "AppSettings.h"
+#include "HeaderLayout.h"
+
 #include "engine/MIDIClockSync.h"
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
 #include "midi/MidiService.h"
 #include "ui/kit/CompactMenu.h"
 #include "ui/kit/FlatButton.h"
+#include "ui/kit/FlatSlider.h"
 #include "ui/kit/ValueDisplay.h"
 #include "ui/voices/VoiceListComponent.h"
 #include "update/VersionBanner.h"
 #include "update/VersionChecker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 /**
     The content of the main window and the owner of the whole running system: the
@@ -28,26 +34,44 @@
 class MainComponent : public juce::Component
     , public juce::Timer
     , public VersionChecker::Listener
+    , private juce::ComponentListener
 {
 public:
+    /** The answers to "save the changes before closing?". */
+    enum class SaveChoice
+    {
+        save,
+        discard,
+        cancel
+    };
+
     /** How the component tells the user things: asynchronous boxes by default, and
         something else in tests. `notify` shows a message with one OK button; `confirm`
-        asks an OK/Cancel question and calls back with true for OK.
+        asks an OK/Cancel question and calls back with true for OK; `askToSave` asks
+        Save / Discard / Cancel; `chooseFile` is the native Save or Load dialog.
     */
     struct Prompts
     {
         std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)> notify;
         std::function<void (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)> confirm;
+        std::function<void (const juce::String& title, const juce::String& text, std::function<void (SaveChoice)> answer)> askToSave;
+
+        /** Opens a file dialog for "*.json" at `start` (a folder, or a file in it to
+            offer its name) and calls back with the choice, empty when cancelled.
+        */
+        std::function<void (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)> chooseFile;
     };
 
     /** Builds and wires everything. The MIDI service must outlive the component.
         The update host defaults to the build's; with `checkForUpdates` false the
-        update checker sends nothing until it is switched on in the title menu.
+        update checker sends nothing until it is switched on in the title menu. The
+        settings file defaults to the user's.
     */
     explicit MainComponent (MidiService& midiService,
                             Prompts prompts = {},
                             const juce::String& updateHost = PELMORA_UPDATE_HOST,
-                            bool checkForUpdates = true);
+                            bool checkForUpdates = true,
+                            const juce::File& settingsFile = {});
 
     /** Stops playback, silences the notes, closes the clock input, then destroys
         the members in reverse order.
@@ -55,7 +79,24 @@ public:
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
+
+    /** Lays the header out with `HeaderLayout` (a narrow window gets a second header
+        line rather than losing a control) and the voice list below it.
+    */
     void resized() override;
+
+    /** The keyboard shortcuts, whatever control was clicked last (text boxes keep
+        their own keys): Space plays and pauses, Escape stops, Ctrl+S saves, Ctrl+O
+        loads, Ctrl+Q quits, Ctrl+Z undoes and Ctrl+Shift+Z (or Ctrl+Y) redoes
+        (Cmd on macOS). Nothing while a menu or a box is open. Returns true when
+        the key was one of them.
+    */
+    bool handleShortcut (const juce::KeyPress& key);
+
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Once on a window: shows tooltips and hears the window's keys. */
+    void parentHierarchyChanged() override;
 
     /** Every 2000 ms: rescans outputs and inputs, updates the indicator, the tempo
         display and the tempo slider's state.
@@ -113,12 +154,12 @@ public:
     /** What choosing an item of the title menu does (0: nothing was chosen). */
     void titleMenuItemChosen (int itemId);
 
-    /** Switches the daily update check on or off, now and, through
-        `onUpdateCheckSwitched`, for the runs to come.
+    /** Switches the daily update check on or off, now and, in the settings, for the
+        runs to come.
     */
     void setUpdateCheckEnabled (bool enabled);
 
-    /** Called when the user switched the update check on or off, to remember it. */
+    /** Called when the user switched the update check on or off (after the setting is written). */
     std::function<void (bool enabled)> onUpdateCheckSwitched;
 
     //==============================================================================
@@ -171,6 +212,81 @@ public:
     */
     static juce::var parseConfigurationText (const juce::String& text);
 
+    /** A typed tempo: a number from 20 to 300 with at most one decimal (a comma
+        may stand for the point); anything else gives nothing.
+    */
+    static std::optional<float> parseTempo (const juce::String& text);
+
+    /** Sets the internal tempo as the user does: the engine, the slider and the display. */
+    void setTempoFromUser (float bpm);
+
+    /** Opens the box for typing a tempo over the tempo display (a double-click on it). */
+    void beginTempoEntry();
+
+    /** Return in the tempo box: a valid tempo is applied and the box closes; anything
+        else is refused, the tempo stays, and the box stays open, marked, to be
+        corrected or left with Escape. Returns whether the tempo was taken.
+    */
+    bool commitTempoEntry();
+
+    /** Play/Pause, as the button's click and Space do. */
+    void togglePlay();
+
+    /** Stop, as the button's click and Escape do. */
+    void stopPlayback();
+
+    /** The groups of header controls, in their order on the line (see HeaderLayout). */
+    std::vector<HeaderLayout::Group> flowingHeaderGroups();
+
+    /** The buttons at the right end of the header's first line. */
+    HeaderLayout::Group buttonHeaderGroup();
+
+    /** The header's height: 60 for one line, more when it wraps. */
+    int getHeaderHeight() const noexcept { return headerHeight; }
+
+    //==============================================================================
+    /** The window's close button, Ctrl+Q: quits at once when nothing is unsaved;
+        otherwise asks Save / Discard / Cancel first. Save writes the set's own file
+        (or asks for one) and quits once it is written.
+    */
+    void requestClose();
+
+    /** Ends the program (set by the window; quits the application when unset). */
+    std::function<void()> onQuit;
+
+    /** Records one user edit for undo and applies it. Steps of one gesture (a
+        drag, a held key, a turned wheel) with the same non-empty gesture key form
+        one undo step.
+    */
+    void performEdit (juce::UndoableAction* action, const juce::String& gesture);
+
+    void undo();
+    void redo();
+
+    /** True when the set differs from what was last saved or loaded: in tempo, sync
+        offset, voices or any voice setting (not in the patterns, which change by
+        themselves while playing).
+    */
+    bool hasUnsavedChanges() const;
+
+    /** "Pelmora", "Pelmora — my set.json", with " *" while changes are unsaved. */
+    juce::String getWindowTitle() const;
+
+    /** Replaces the whole set as Load does: playback goes on with it if it ran. */
+    void applySet (const juce::var& document);
+
+    /** The tempo and the sync offset as an undo step sets them (no new undo step). */
+    void applyTempo (float bpm);
+    void applySyncOffset (float ms);
+
+    /** Undo steps for a change the user made: the tempo or sync offset about to be
+        applied (the engine still holds the old one), a loaded set (before it is
+        applied; it then counts as saved).
+    */
+    void recordTempoChange (float bpm);
+    void recordSyncOffsetChange (float ms);
+    void recordLoad (const juce::var& document, const juce::File& file);
+
     /** The text of the "No MIDI Devices Found" box on this platform. */
     static juce::String noMidiDevicesMessage();
 
@@ -187,9 +303,9 @@ public:
     TarnwickDesign::FlatButton clockOutButton { {} };
     juce::Label tempoLabel;
     TarnwickDesign::ValueDisplay tempoDisplay;
-    juce::Slider tempoSlider;
+    TarnwickDesign::FlatSlider tempoSlider;
     juce::Label syncOffsetLabel;
-    juce::Slider syncOffsetSlider;
+    TarnwickDesign::FlatSlider syncOffsetSlider;
     MIDIClockSync midiClockSync;
     std::unique_ptr<MidiInputPort> midiInput;
     TarnwickDesign::CompactMenu clockSourceMenu;
@@ -200,11 +316,49 @@ public:
     bool syncBlink = false;
     int lastShownTempo = -1;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::TextEditor tempoEditor;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    AppSettings settings;
+    juce::UndoManager undoManager;
+
+    /** The file the set was last saved to or loaded from; empty for a new set. */
+    juce::File currentFile;
 
     /** Identifier of the input being followed; empty on the internal clock. */
     juce::String followedInputID;
 
 private:
+    /** Hands the window's keys to handleShortcut when no control of ours has the focus. */
+    struct WindowKeys : public juce::KeyListener
+    {
+        explicit WindowKeys (MainComponent& o) : owner (o) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.handleShortcut (key); }
+        MainComponent& owner;
+    };
+
+    void componentVisibilityChanged (juce::Component&) override;
+    void showTempo (float tempo);
+
+    /** The set without its patterns, as JSON text: what "unsaved" compares. */
+    juce::String fingerprint() const;
+    void markSaved();
+    void updateWindowTitle();
+    juce::File dialogFolder() const;
+    /** Writes the set; tells the user unless `quietly`. Returns success. */
+    bool writeConfiguration (const juce::File& file, bool quietly);
+
+    /** Run once the Save started by the close prompt has written the file. */
+    std::function<void()> afterSave;
+    juce::String savedFingerprint;
+    bool askingToClose = false;
+    juce::String lastGesture;
+    juce::uint32 lastEditTime = 0;
+
+    WindowKeys windowKeys { *this };
+    juce::Component::SafePointer<juce::Component> keyWindow;
+    int headerHeight = 60;
+
     /** The engine's effective tempo, read under its lock. */
     float effectiveTempo();
     int headerTop() const;
@@ -217,7 +371,6 @@ private:
     void chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&));
     void onSave();
     void onLoad();
-    void writeConfiguration (const juce::File& file);
     void switchToInternalClock();
     juce::Array<juce::MidiDeviceInfo> missingClockOutputs();
 

@@ -29,15 +29,31 @@ juce::File MainComponent::configurationFileFor (const juce::File& chosen)
     return chosen.getSiblingFile (name + ".json");
 }
 
+juce::File MainComponent::dialogFolder() const
+{
+    const auto last = settings.lastFolder();
+    return last.isDirectory() ? last : documentsFolder();
+}
+
 void MainComponent::chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&))
 {
-    fileChooser = std::make_unique<juce::FileChooser> (title, documentsFolder(), "*.json");
-    fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<MainComponent> (this), handleChosen] (const juce::FileChooser& chooser)
-                              {
-                                  if (auto* self = safe.getComponent())
-                                      (self->*handleChosen) (chooser.getResult());
-                              });
+    // Opens where the last dialog was left; Save offers the set's own name.
+    auto start = dialogFolder();
+    if (mode == juce::FileBrowserComponent::saveMode && currentFile != juce::File())
+        start = start.getChildFile (currentFile.getFileName());
+
+    prompts.chooseFile (title,
+                        start,
+                        mode == juce::FileBrowserComponent::saveMode,
+                        [safe = juce::Component::SafePointer<MainComponent> (this), handleChosen] (const juce::File& chosen)
+                        {
+                            if (auto* self = safe.getComponent())
+                            {
+                                if (chosen != juce::File())
+                                    self->settings.setLastFolder (chosen.getParentDirectory());
+                                (self->*handleChosen) (chosen);
+                            }
+                        });
 }
 
 void MainComponent::onSave()
@@ -49,7 +65,10 @@ void MainComponent::saveChosenFile (const juce::File& chosen)
 {
     const auto file = configurationFileFor (chosen);
     if (file == juce::File())
+    {
+        afterSave = nullptr; // cancelled: a close that waited for it stays cancelled
         return;
+    }
 
     // The dialog confirmed the name that was typed, not the one the ".json" rule
     // made of it: ask before replacing a file that is there under the new name.
@@ -60,21 +79,38 @@ void MainComponent::saveChosenFile (const juce::File& chosen)
                              + "\". Do you want to replace it?",
                          [safe = juce::Component::SafePointer<MainComponent> (this), file] (bool replace)
                          {
-                             if (replace && safe != nullptr)
-                                 safe->writeConfiguration (file);
+                             if (safe == nullptr)
+                                 return;
+                             if (replace)
+                                 safe->writeConfiguration (file, false);
+                             else
+                                 safe->afterSave = nullptr;
                          });
         return;
     }
 
-    writeConfiguration (file);
+    writeConfiguration (file, false);
 }
 
-void MainComponent::writeConfiguration (const juce::File& file)
+bool MainComponent::writeConfiguration (const juce::File& file, bool quietly)
 {
-    if (ConfigurationFile::write (file, sequencerEngine.toJSON()))
-        prompts.notify (juce::MessageBoxIconType::InfoIcon, "Save Complete", "Configuration saved successfully.");
-    else
+    const auto then = std::exchange (afterSave, nullptr);
+
+    if (! ConfigurationFile::write (file, sequencerEngine.toJSON()))
+    {
         prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "Failed to save configuration.");
+        return false;
+    }
+
+    currentFile = file;
+    markSaved();
+
+    if (then != nullptr)
+        then(); // the close that asked for this save
+    else if (! quietly)
+        prompts.notify (juce::MessageBoxIconType::InfoIcon, "Save Complete", "Configuration saved successfully.");
+
+    return true;
 }
 
 void MainComponent::onLoad()
@@ -95,15 +131,8 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
         return;
     }
 
-    // One transport action: a clock's Start or Stop arriving meanwhile waits for it.
-    sequencerEngine.loadDocument (parsed);
+    recordLoad (parsed, chosen); // applies it, and can be undone
     adoptClockOutputsByName();
-
-    tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
-    syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
-    voiceList.refreshVoiceRows();
-
-    updatePlayButtonText();
     prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
 }
 

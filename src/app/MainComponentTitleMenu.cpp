@@ -42,6 +42,7 @@ void MainComponent::titleMenuItemChosen (int itemId)
 void MainComponent::setUpdateCheckEnabled (bool enabled)
 {
     versionChecker.setEnabled (enabled);
+    settings.setUpdateCheckEnabled (enabled); // for the runs to come
 
     if (onUpdateCheckSwitched)
         onUpdateCheckSwitched (enabled);

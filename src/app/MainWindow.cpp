@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "MainComponent.h"
+#include "WindowPlacement.h"
 
 MainWindow::MainWindow (const juce::String& title, MidiService& midiService, bool checkForUpdates)
     : DocumentWindow (title,
@@ -9,10 +10,12 @@ MainWindow::MainWindow (const juce::String& title, MidiService& midiService, boo
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (midiService, {}, PELMORA_UPDATE_HOST, checkForUpdates), true);
+    auto* main = new MainComponent (midiService, {}, PELMORA_UPDATE_HOST, checkForUpdates);
+    main->onQuit = [this] { quit(); };
+    setContentOwned (main, true);
     setResizable (true, true);
     setResizeLimits (1200, 400, 4000, 3000);
-    centreWithSize (getWidth(), getHeight());
+    WindowPlacement::placeOnScreen (*this);
     setVisible (true);
 
     if (auto* peer = getPeer())
@@ -21,10 +24,19 @@ MainWindow::MainWindow (const juce::String& title, MidiService& midiService, boo
 
 void MainWindow::closeButtonPressed()
 {
+    // The content asks about unsaved changes first, and then calls quit().
+    if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
+        main->requestClose();
+    else
+        quit();
+}
+
+void MainWindow::quit()
+{
     if (onCloseRequested)
         onCloseRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+        app->quit();
 }
 
 MainComponent& MainWindow::getMainComponent()

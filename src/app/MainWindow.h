@@ -7,8 +7,9 @@ class MidiService;
 
 /**
     The single top-level window: native title bar, resizable between 1200 x 400 and
-    4000 x 3000, centred, holding the MainComponent as its owned content. Closing it
-    quits the application without a prompt. Message thread.
+    4000 x 3000, opened centred at a size that fits the screen, holding the
+    MainComponent as its owned content. Closing it asks about unsaved changes (the
+    content does), then quits the application. Message thread.
 */
 class MainWindow : public juce::DocumentWindow
 {
@@ -22,8 +23,11 @@ public:
     /** The window's content. */
     MainComponent& getMainComponent();
 
-    /** Asks the running application to quit. */
+    /** Lets the content ask about unsaved changes; it then calls quit(). */
     void closeButtonPressed() override;
+
+    /** Asks the running application to quit, or calls onCloseRequested when set. */
+    void quit();
 
     /** Called instead of quitting when set (tests and tools that own the window). */
     std::function<void()> onCloseRequested;

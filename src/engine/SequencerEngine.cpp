@@ -277,7 +277,11 @@ void SequencerEngine::addVoice()
     voices.emplace_back();
     voices.back().initializeRandomSequence (rng);
     appendVoiceTiming();
+    alignLastVoiceUnlocked();
+}
 
+void SequencerEngine::alignLastVoiceUnlocked()
+{
     const auto i = voices.size() - 1;
     const auto& v = voices[i];
     const auto t = now();
@@ -306,6 +310,45 @@ void SequencerEngine::addVoice()
     stepDurationMs[i] = d;
     humanizeOffsetMs[i] = 0.0;
     pulsesPerStep[i] = h;
+}
+
+void SequencerEngine::insertVoice (int index, const Voice& voice)
+{
+    const juce::ScopedLock sl (engineLock);
+    const juce::ScopeGuard wake { [this] { wakeTimer(); } };
+
+    const auto count = (int) voices.size();
+    if (count >= maxVoices || index < 0 || index > count)
+        return;
+
+    // Appended and aligned like a new voice, then moved into its place with its timing.
+    auto restored = voice;
+    const Voice fresh;
+    restored.currentStep = fresh.currentStep;
+    restored.playingNote = fresh.playingNote;
+    restored.playingDeviceID = fresh.playingDeviceID;
+    restored.playingChannel = fresh.playingChannel;
+
+    voices.push_back (restored);
+    appendVoiceTiming();
+    alignLastVoiceUnlocked();
+
+    const auto moveLastTo = [index] (auto& vector)
+    { std::rotate (vector.begin() + index, vector.end() - 1, vector.end()); };
+
+    moveLastTo (voices);
+    moveLastTo (voiceStartMs);
+    moveLastTo (lastStepIndex);
+    moveLastTo (stepDurationMs);
+    moveLastTo (humanizeOffsetMs);
+    moveLastTo (builtNote);
+    moveLastTo (nextPulse);
+    moveLastTo (pulsesPerStep);
+
+    for (auto& e : eventQueue)
+        if (e.voiceIndex >= index)
+            ++e.voiceIndex;
+
 }
 
 void SequencerEngine::removeVoice (int index)

@@ -155,6 +155,12 @@ public:
     */
     void addVoice();
 
+    /** Puts a voice back at `index` (0 to the number of voices): its settings and
+        pattern as given, its runtime state fresh, aligned to the running grid as an
+        added voice is. Nothing when 16 voices exist. Message thread; takes engineLock.
+    */
+    void insertVoice (int index, const Voice& voice);
+
     /** Removes a voice, switching off its note and dropping its queued steps; the last
         voice cannot be removed. Message thread; takes engineLock.
     */
@@ -284,6 +290,8 @@ public:
 
 private:
     void appendVoiceTiming();
+    /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
+    void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
     void switchOffVoiceUnlocked (Voice& voice);
     void sendEventUnlocked (const QueuedMidiEvent& event);

@@ -19,6 +19,7 @@ struct MainComponentFixture : public ::testing::Test
 
     void build (const juce::String& updateHost = {}, bool checkForUpdates = true)
     {
+        settingsFolder.getFile().createDirectory();
         MainComponent::Prompts prompts;
         prompts.notify = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
         { boxes.push_back ({ icon, title, text }); };
@@ -27,7 +28,18 @@ struct MainComponentFixture : public ::testing::Test
             boxes.push_back ({ juce::MessageBoxIconType::QuestionIcon, title, text });
             pendingAnswer = std::move (answer);
         };
-        main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress(), checkForUpdates);
+        prompts.askToSave = [this] (const juce::String& title, const juce::String& text, std::function<void (MainComponent::SaveChoice)> answer)
+        {
+            boxes.push_back ({ juce::MessageBoxIconType::QuestionIcon, title, text });
+            pendingChoice = std::move (answer);
+        };
+        prompts.chooseFile = [this] (const juce::String& title, const juce::File& start, bool, std::function<void (const juce::File&)> chosen)
+        {
+            boxes.push_back ({ juce::MessageBoxIconType::NoIcon, title, start.getFullPathName() });
+            pendingFile = std::move (chosen);
+        };
+        main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress(), checkForUpdates, settingsFile());
+        main->onQuit = [this] { ++quits; };
         pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
     }
 
@@ -35,6 +47,7 @@ struct MainComponentFixture : public ::testing::Test
     {
         main = nullptr;
         pumpMessagesUntil ([] { return false; }, 20); // let late hand-backs find nothing
+        settingsFolder.getFile().deleteRecursively();
     }
 
     juce::StringArray titles() const
@@ -54,9 +67,16 @@ struct MainComponentFixture : public ::testing::Test
         pumpMessagesUntil ([] { return false; }, 10);
     }
 
+    /** The settings of this test, kept out of the user's own. */
+    juce::File settingsFile() const { return settingsFolder.getFile().getChildFile ("test.settings"); }
+
+    juce::TemporaryFile settingsFolder;
     RefusingPort refusing;
     VirtualMidiService service;
     std::vector<Box> boxes;
     std::function<void (bool)> pendingAnswer;
+    std::function<void (MainComponent::SaveChoice)> pendingChoice;
+    std::function<void (const juce::File&)> pendingFile; // the open Save or Load dialog
+    int quits = 0;
     std::unique_ptr<MainComponent> main;
 };

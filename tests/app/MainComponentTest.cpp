@@ -33,47 +33,39 @@ TEST_F (MainLayout, NoBoxWhenAnOutputExists)
     EXPECT_TRUE (boxes.empty());
 }
 
-TEST_F (MainLayout, PositionsAtThreeWidths)
+TEST_F (MainLayout, PositionsAtFullWidth)
 {
     build();
+    main->setSize (1700, 700);
 
-    struct Expected
-    {
-        int width;
-        juce::Rectangle<int> clockLabel, menu, indicator, tempoLabel, display, slider, syncLabel, syncSlider;
-    };
+    // One line: the spec's places, the tempo slider widened into the room that was left empty.
+    EXPECT_EQ (main->playButton.getBounds(), r (1380, 14, 70, 28));
+    EXPECT_EQ (main->stopButton.getBounds(), r (1458, 14, 70, 28));
+    EXPECT_EQ (main->saveButton.getBounds(), r (1552, 14, 70, 28));
+    EXPECT_EQ (main->loadButton.getBounds(), r (1630, 14, 54, 28));
+    EXPECT_EQ (main->clockLabel.getBounds(), r (290, 8, 50, 20));
+    EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 8, 140, 34));
+    EXPECT_EQ (main->syncIndicator.getBounds(), r (492, 8, 90, 20));
+    EXPECT_EQ (main->tempoLabel.getBounds(), r (590, 8, 90, 20));
+    EXPECT_EQ (main->tempoDisplay.getBounds(), r (688, 8, 80, 34));
+    EXPECT_EQ (main->tempoSlider.getBounds(), r (776, 8, 320, 34));
+    EXPECT_EQ (main->getHeaderHeight(), 60);
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 68, 1700, 632));
+    EXPECT_TRUE (main->versionBanner.getBounds().isEmpty());
+}
 
-    const Expected table[] = {
-        { 1700, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 84, 34), r (868, 8, 70, 20), r (942, 8, 128, 34) },
-        { 1390, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 90, 20), r (688, 8, 80, 34), r (776, 8, 84, 34), r (868, 8, 70, 20), r (942, 8, 128, 34) },
-        { 1200, r (290, 8, 50, 20), r (344, 8, 140, 34), r (492, 8, 90, 20), r (590, 8, 80, 20), r (678, 8, 0, 34), r (678, 8, 0, 34), r (678, 8, 70, 20), r (752, 8, 128, 34) },
-    };
+TEST_F (MainLayout, TheMinimumWidthWrapsTheTempoGroupToASecondLine)
+{
+    build();
+    main->setSize (1200, 700);
 
-    for (auto& e : table)
-    {
-        main->setSize (e.width, 700);
-        const auto w = e.width;
-        SCOPED_TRACE (w);
-        EXPECT_EQ (main->playButton.getBounds(), r (w - 320, 14, 70, 28));
-        EXPECT_EQ (main->stopButton.getBounds(), r (w - 242, 14, 70, 28));
-        EXPECT_EQ (main->saveButton.getBounds(), r (w - 148, 14, 70, 28));
-        EXPECT_EQ (main->loadButton.getBounds(), r (w - 70, 14, 54, 28));
-        EXPECT_EQ (main->clockLabel.getBounds(), e.clockLabel);
-        EXPECT_EQ (main->clockSourceMenu.getBounds(), e.menu);
-        EXPECT_EQ (main->syncIndicator.getBounds(), e.indicator);
-        EXPECT_EQ (main->tempoLabel.getBounds(), e.tempoLabel);
-        EXPECT_EQ (main->tempoDisplay.getBounds().getWidth(), e.display.getWidth());
-        EXPECT_EQ (main->tempoSlider.getBounds().getWidth(), e.slider.getWidth());
-        if (e.display.getWidth() > 0)
-        {
-            EXPECT_EQ (main->tempoDisplay.getBounds(), e.display);
-            EXPECT_EQ (main->tempoSlider.getBounds(), e.slider);
-        }
-        EXPECT_EQ (main->syncOffsetLabel.getBounds(), e.syncLabel);
-        EXPECT_EQ (main->syncOffsetSlider.getBounds(), e.syncSlider);
-        EXPECT_EQ (main->voiceList.getBounds(), r (0, 68, w, 632));
-        EXPECT_TRUE (main->versionBanner.getBounds().isEmpty());
-    }
+    EXPECT_EQ (main->playButton.getBounds(), r (880, 14, 70, 28));
+    EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 8, 140, 34));
+    EXPECT_EQ (main->tempoLabel.getBounds(), r (290, 56, 90, 20));
+    EXPECT_EQ (main->tempoDisplay.getBounds(), r (388, 56, 80, 34));
+    EXPECT_EQ (main->tempoSlider.getBounds(), r (476, 56, 320, 34));
+    EXPECT_EQ (main->getHeaderHeight(), 108);
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 116, 1200, 584));
 }
 
 TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)

@@ -80,9 +80,16 @@ TEST (Desktop, PlayFollowAClockLoseItAndCloseWhilePlaying)
         << "playback continues on the internal clock";
     EXPECT_EQ (main.playButton.getButtonText(), "Pause");
 
-    // Close while playing: every sounding note is switched off before the ports close.
+    // Close while playing: the device picked is an unsaved change, so the window asks
+    // first; Discard closes, and every sounding note is switched off before the ports close.
+    EXPECT_EQ (window->getName(), juce::String (juce::CharPointer_UTF8 ("Pelmora *")));
     window->closeButtonPressed();
-    EXPECT_TRUE (closeRequested);
+    juce::AlertWindow* prompt = nullptr;
+    ASSERT_TRUE (runUntil ([&] { return (prompt = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }, 2000));
+    EXPECT_EQ (prompt->getName(), "Unsaved Changes");
+    EXPECT_FALSE (closeRequested);
+    prompt->exitModalState (2); // "Discard"
+    EXPECT_TRUE (runUntil ([&] { return closeRequested; }, 1000));
     window = nullptr;
 
     auto sent = service.getSentMessages (synth);

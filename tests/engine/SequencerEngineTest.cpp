@@ -384,3 +384,53 @@ TEST_F (Engine, NoNoteStaysSoundingAfterAnySequenceOfStartStopAddRemove)
     EXPECT_TRUE (NoteLedger::hangingNotes (service, { synth }).empty());
     EXPECT_TRUE (outputs->getActiveNotes().empty());
 }
+
+TEST_F (Engine, AnInsertedVoiceTakesItsPlaceAndJoinsTheRunningGridOnItsOwnDivision)
+{
+    engine->addVoice();
+    route (1, "b");
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        voice (*engine, 0).division = 4; // sixteenths: 125 ms at 120 BPM
+    }
+    engine->start();
+    runUntil (1400.0);
+
+    Voice removed;
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        removed = voice (*engine, 0);
+    }
+    engine->removeVoice (0);
+    EXPECT_EQ (NoteLedger::hangingNotes (service, { synth }).size(), 0u);
+
+    engine->insertVoice (0, removed);
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        ASSERT_EQ (engine->voices.size(), 2u);
+        EXPECT_EQ (voice (*engine, 0).sequence, removed.sequence);
+        EXPECT_EQ (voice (*engine, 0).midiDeviceID, synth);
+        EXPECT_EQ (voice (*engine, 0).playingNote, -1) << "nothing sounds for it yet";
+        EXPECT_EQ (voice (*engine, 1).midiDeviceID, "b");
+        EXPECT_EQ (engine->pulsesPerStep.size(), 2u);
+    }
+
+    service.clearSentMessages();
+    engine->hiResTimerCallback();
+    EXPECT_TRUE (noteOnTimes (synth).empty()) << "no step at once";
+    runUntil (1760.0);
+    const auto back = noteOnTimes (synth);
+    ASSERT_EQ (back.size(), 3u);
+    EXPECT_DOUBLE_EQ (back[0].first, 1500.0);
+    EXPECT_DOUBLE_EQ (back[1].first, 1625.0);
+    EXPECT_DOUBLE_EQ (back[2].first, 1750.0);
+    ASSERT_EQ (noteOnTimes ("b").size(), 2u);
+    EXPECT_DOUBLE_EQ (noteOnTimes ("b")[0].first, 1500.0);
+
+    for (int i = 0; i < 20; ++i)
+        engine->insertVoice (1, removed);
+    EXPECT_EQ (engine->voices.size(), 16u);
+    engine->insertVoice (-1, removed);
+    engine->insertVoice (99, removed);
+    EXPECT_EQ (engine->voices.size(), 16u);
+}

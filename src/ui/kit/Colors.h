@@ -62,6 +62,9 @@ namespace Colors
     /** Button texts, values, menu text. */
     inline const juce::Colour primaryText { 0xffffffff };
 
+    /** Text on a light fill (the green buttons, the accents), where white would not read. */
+    inline const juce::Colour darkText { 0xff1a1a1a };
+
     /** The translucent mid grey body of a menu. */
     inline const juce::Colour menuBackground { 0x26808080 };
 } // namespace Colors

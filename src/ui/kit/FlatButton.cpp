@@ -11,6 +11,7 @@ FlatButton::FlatButton (const juce::String& buttonText)
     setColour (juce::TextButton::buttonColourId, Colors::surface);
     setColour (juce::TextButton::textColourOffId, Colors::primaryText);
     setColour (juce::TextButton::textColourOnId, Colors::primaryText);
+    neverTakeKeyboardFocus (*this);
 }
 
 void FlatButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
@@ -30,8 +31,10 @@ void FlatButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighligh
 
     drawOutline (g, bounds, Colors::outline);
 
-    g.setColour (findColour (getToggleState() ? juce::TextButton::textColourOnId
-                                              : juce::TextButton::textColourOffId));
+    // The text colour set for the button, unless it would not read on this fill.
+    const auto text = findColour (getToggleState() ? juce::TextButton::textColourOnId
+                                                   : juce::TextButton::textColourOffId);
+    g.setColour (textColourOn (fill, text));
     g.setFont (juce::Font (13.0f, juce::Font::plain));
     g.drawText (getButtonText(), bounds, juce::Justification::centred, true);
 }

@@ -15,6 +15,22 @@ juce::Rectangle<float> outlineArea (juce::Rectangle<float> bounds) noexcept;
 /** Draws the kit's 1-pixel rounded outline around bounds in the given colour. */
 void drawOutline (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour colour);
 
+/** The contrast ratio of two opaque colours, from 1 (equal) to 21 (black on white),
+    by their relative luminance.
+*/
+float contrastRatio (juce::Colour a, juce::Colour b) noexcept;
+
+/** The kit's contrast rule for text on a fill: `preferred` when it reads well there
+    (a ratio of 4.5 or more); on a fill light enough that the kit's dark text reads
+    better, the dark text. A translucent fill is judged over `behind`.
+*/
+juce::Colour textColourOn (juce::Colour fill, juce::Colour preferred = juce::Colour (0xffffffff), juce::Colour behind = juce::Colour (0xff2c2c2c)) noexcept;
+
+/** Makes a component that is clicked but never typed into (a button) leave the
+    keyboard focus where it was, so Return or Space cannot repeat its last click.
+*/
+void neverTakeKeyboardFocus (juce::Component& c);
+
 /** Paints a square toggle that shows one letter (mute, solo): on, it takes
     stateColour; off, the surface grey, lighter under the mouse.
 */

@@ -8,6 +8,7 @@ namespace TarnwickDesign
 MuteButton::MuteButton()
     : juce::Button (juce::String())
 {
+    neverTakeKeyboardFocus (*this);
 }
 
 void MuteButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)

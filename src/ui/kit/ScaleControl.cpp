@@ -21,6 +21,9 @@ ScaleControl::ScaleControl()
     valueLabel.setEditable (false, false);
     addAndMakeVisible (valueLabel);
 
+    // A click focuses the tile, and only a focused tile takes the mouse wheel.
+    setWantsKeyboardFocus (true);
+
     updateValueLabel();
 }
 
@@ -40,10 +43,30 @@ void ScaleControl::setValue (float newValue)
     repaint();
 }
 
+float ScaleControl::getWheelStep() const noexcept
+{
+    return wheelStep > 0.0f ? wheelStep : (maxValue - minValue) / 100.0f;
+}
+
 void ScaleControl::setAccentColour (juce::Colour colour)
 {
     accentColour = colour;
+    updateLabelColour();
     repaint();
+}
+
+bool ScaleControl::fillCoversValueText() const noexcept
+{
+    const auto range = maxValue - minValue;
+    const auto h = (float) getHeight();
+    const auto fillTop = h - (range != 0.0f ? (value - minValue) / range * h : 0.0f) + 2.0f;
+    return fillTop <= (float) valueLabel.getBounds().getCentreY();
+}
+
+void ScaleControl::updateLabelColour()
+{
+    const auto fill = fillCoversValueText() ? accentColour : juce::Colour (0x992c2c2cu);
+    valueLabel.setColour (juce::Label::textColourId, textColourOn (fill, Colors::primaryText));
 }
 
 void ScaleControl::updateValueLabel()
@@ -51,6 +74,7 @@ void ScaleControl::updateValueLabel()
     const auto text = textFromValue != nullptr ? textFromValue (value)
                                                : juce::String ((int) (value * 100.0f)) + "%";
     valueLabel.setText (text, juce::dontSendNotification);
+    updateLabelColour();
 }
 
 float ScaleControl::snapToQuarter (float v) noexcept
@@ -126,6 +150,20 @@ void ScaleControl::mouseUp (const juce::MouseEvent&)
     isDragging = false;
 }
 
+void ScaleControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Unfocused, the wheel belongs to whatever scrolls around the tile.
+    const auto delta = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
+    if (! hasKeyboardFocus (true) || delta == 0.0f || isDragging)
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+
+    const auto direction = (delta > 0.0f) != wheel.isReversed ? 1.0f : -1.0f;
+    applyMouseValue (juce::jlimit (minValue, maxValue, value + direction * getWheelStep()));
+}
+
 void ScaleControl::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -157,5 +195,6 @@ void ScaleControl::resized()
                           2,
                           juce::jmax (getWidth() - 4, 0),
                           juce::jmax (juce::jmin (getHeight(), 20) - 4, 0));
+    updateLabelColour();
 }
 } // namespace TarnwickDesign

@@ -13,7 +13,12 @@ namespace TarnwickDesign
     A left-button press sets the value to the pressed height (top 1, bottom 0 of the
     range); dragging then moves it by the full range per 200 pixels, or per 1000
     pixels while Shift is held. With Alt held a dragged value snaps to the nearest
-    quarter. Only mouse actions call `onValueChange`; `setValue` never does.
+    quarter. Once a click has given it the keyboard focus, each notch of the mouse
+    wheel moves it by one wheel step; without the focus the wheel passes on to the
+    list around it. Only mouse actions call `onValueChange`; `setValue` never does.
+
+    The value text is white over the dark tile and turns dark once the accent fill
+    rises behind it, where white would not read.
 
     Owners call `setRange` before `setValue`. Message thread only; `onValueChange`
     runs synchronously inside the mouse handler.
@@ -42,6 +47,17 @@ public:
     /** Shows the present value in the label, without notification. */
     void updateValueLabel();
 
+    /** What one notch of the wheel adds while the tile has the focus: `wheelStep`
+        when set above 0, else a hundredth of the range.
+    */
+    float getWheelStep() const noexcept;
+
+    /** One notch of the wheel; 0 means a hundredth of the range. */
+    float wheelStep = 0.0f;
+
+    /** The colour the value text is drawn in now. */
+    juce::Colour getValueTextColour() const { return valueLabel.findColour (juce::Label::textColourId); }
+
     /** The text shown at the top of the tile. */
     juce::String getValueText() const { return valueLabel.getText(); }
 
@@ -55,11 +71,14 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
     void applyMouseValue (float newValue);
+    bool fillCoversValueText() const noexcept;
+    void updateLabelColour();
 
     float value = 0.5f;
     float minValue = 0.0f;

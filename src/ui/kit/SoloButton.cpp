@@ -8,6 +8,7 @@ namespace TarnwickDesign
 SoloButton::SoloButton()
     : juce::Button (juce::String())
 {
+    neverTakeKeyboardFocus (*this);
 }
 
 void SoloButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)

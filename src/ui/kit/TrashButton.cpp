@@ -8,6 +8,7 @@ namespace TarnwickDesign
 TrashButton::TrashButton()
     : juce::Button (juce::String())
 {
+    neverTakeKeyboardFocus (*this);
 }
 
 TrashButton::BinShape TrashButton::binShapeFor (float width, float height) noexcept

@@ -2,6 +2,8 @@
 
 #include "Colors.h"
 
+#include <cmath>
+
 namespace TarnwickDesign
 {
 namespace
@@ -19,12 +21,31 @@ void ValueDisplay::setLabel (const juce::String& text)
 
 void ValueDisplay::setValue (int newValue)
 {
-    if ((juce::int64) value == (juce::int64) newValue)
+    if (integerDisplay && (juce::int64) value == (juce::int64) newValue)
         return;
 
     value = (float) newValue;
     integerDisplay = true;
+    tenthsDisplay = false;
     repaint();
+}
+
+void ValueDisplay::setExactValue (float newValue)
+{
+    const auto tenths = std::round (newValue * 10.0f) / 10.0f;
+    if (tenthsDisplay && value == tenths)
+        return;
+
+    value = tenths;
+    integerDisplay = false;
+    tenthsDisplay = true;
+    repaint();
+}
+
+void ValueDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (onDoubleClick != nullptr)
+        onDoubleClick();
 }
 
 juce::String ValueDisplay::formatValue (float v, bool asInteger, const juce::String& unit)
@@ -54,6 +75,9 @@ int ValueDisplay::valueAreaHeight (int height) noexcept
 
 juce::String ValueDisplay::getValueText() const
 {
+    if (tenthsDisplay)
+        return (value == std::floor (value) ? formatValue (value, true, {}) : juce::String (value, 1)) + suffix;
+
     return formatValue (value, integerDisplay, suffix);
 }
 

@@ -9,9 +9,11 @@ namespace TarnwickDesign
 
     The number fills the top 60 % of the height in a bold font of height 32, shrunk
     (down to 16) when the text would not fit within the width less 10 pixels; the
-    caption takes the rest. It has no mouse or keyboard handling. Message thread only.
+    caption takes the rest. A double-click calls `onDoubleClick` (an owner may open
+    an editor over it); it has no other mouse or keyboard handling. Message thread only.
 */
 class ValueDisplay : public juce::Component
+    , public juce::SettableTooltipClient
 {
 public:
     ValueDisplay() = default;
@@ -24,7 +26,17 @@ public:
     */
     void setValue (int newValue);
 
+    /** Shows newValue to the tenth: as a whole number when it is one ("120"), else
+        with one decimal ("133.5"). Repaints only when the text changes.
+    */
+    void setExactValue (float newValue);
+
     float getValue() const noexcept { return value; }
+
+    /** Called on a double-click. */
+    std::function<void()> onDoubleClick;
+
+    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     /** The text of the number as drawn, with its suffix. */
     juce::String getValueText() const;
@@ -51,6 +63,7 @@ private:
     float value = 0.0f;
     juce::String suffix;
     bool integerDisplay = false;
+    bool tenthsDisplay = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueDisplay)
 };

@@ -1,5 +1,9 @@
 #include "VoiceListComponent.h"
 
+#include "VoiceEdits.h"
+
+#include "ui/kit/KitDrawing.h"
+
 #include <cmath>
 
 namespace
@@ -21,9 +25,18 @@ VoiceListComponent::VoiceListComponent (SequencerEngine& e, MIDIOutputManager& m
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false, false, false);
-    viewport.setColour (juce::ScrollBar::backgroundColourId, listBackground);
-    viewport.setColour (juce::ScrollBar::thumbColourId, scrollThumb);
+    // A scroll bar looks its colours up on itself, not on the viewport around it.
+    for (auto* bar : { &viewport.getVerticalScrollBar(), &viewport.getHorizontalScrollBar() })
+    {
+        bar->setColour (juce::ScrollBar::backgroundColourId, listBackground);
+        bar->setColour (juce::ScrollBar::trackColourId, listBackground);
+        bar->setColour (juce::ScrollBar::thumbColourId, scrollThumb);
+    }
     addAndMakeVisible (viewport);
+
+    // A click between the rows takes the focus from a row's slider or tile, as a
+    // click on a row does.
+    content.setWantsKeyboardFocus (true);
 
     addButton.onClick = [this]
     { addClicked(); };
@@ -68,6 +81,12 @@ void VoiceListComponent::refreshVoiceRows()
         auto row = std::make_unique<VoiceRowComponent> (i, engine, outputManager);
         row->onRemove = [this] (int index)
         { removeClicked (index); };
+        row->onEdited = [this] (int index, const Voice& before, const Voice& after)
+        {
+            const auto changed = VoiceEdits::changedSettings (before, after);
+            if (changed.isNotEmpty() && onEdit != nullptr)
+                onEdit (VoiceEdits::settingsEdit (*this, index, before, after), "voice " + juce::String (index) + ": " + changed);
+        };
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }
@@ -87,8 +106,19 @@ void VoiceListComponent::addClicked()
     if (numVoices() >= SequencerEngine::maxVoices)
         return;
 
-    engine.addVoice();
-    refreshVoiceRows();
+    perform (VoiceEdits::addVoice (*this), {});
+}
+
+void VoiceListComponent::perform (juce::UndoableAction* action, const juce::String& gesture)
+{
+    if (onEdit != nullptr)
+    {
+        onEdit (action, gesture);
+        return;
+    }
+
+    const std::unique_ptr<juce::UndoableAction> owned (action);
+    owned->perform();
 }
 
 void VoiceListComponent::removeClicked (int voiceIndex)
@@ -108,8 +138,7 @@ void VoiceListComponent::removeClicked (int voiceIndex)
                                          if (list == nullptr || row == nullptr)
                                              return;
 
-                                         list->engine.removeVoice (voiceIndex);
-                                         list->refreshVoiceRows(); });
+                                         list->perform (VoiceEdits::removeVoice (*list, voiceIndex), {}); });
 }
 
 //==============================================================================
@@ -144,6 +173,7 @@ void VoiceListComponent::layOutRows()
 VoiceListComponent::AddButton::AddButton()
     : juce::Button (juce::String())
 {
+    TarnwickDesign::neverTakeKeyboardFocus (*this);
 }
 
 void VoiceListComponent::AddButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -33,6 +33,16 @@ public:
     */
     void refreshVoiceRows();
 
+    /** Receives every change of the voices made here (an edit in a row, an added or
+        a removed voice) as an undoable action, with a gesture key that is the same
+        for the steps of one gesture on one control; the receiver performs it (see
+        VoiceEdits). Unset, changes are applied at once.
+    */
+    std::function<void (juce::UndoableAction* action, const juce::String& gesture)> onEdit;
+
+    /** The engine whose voices the list shows. */
+    SequencerEngine& getEngine() noexcept { return engine; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -71,6 +81,7 @@ private:
     void addClicked();
     void removeClicked (int voiceIndex);
     void layOutRows();
+    void perform (juce::UndoableAction* action, const juce::String& gesture);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceListComponent)
 };

@@ -82,6 +82,7 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
 
     velocityControl.textFromValue = [] (float value)
     { return juce::String (velocityFromTile (value)); };
+    velocityControl.wheelStep = 1.0f / 126.0f; // one velocity step a notch
     setupTile (velocityControl, (float) (read (&Voice::velocity) - 1) / 126.0f, [this] (float value)
                {
                    const auto velocity = velocityFromTile (value);
@@ -125,6 +126,10 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
             onRemove (voiceIndex);
     };
     addAndMakeVisible (trashButton);
+
+    // A click on the row itself takes the focus away from its slider or tile, which
+    // then no longer takes the wheel.
+    setWantsKeyboardFocus (true);
 }
 
 //==============================================================================
@@ -142,9 +147,8 @@ void VoiceRowComponent::setupMenu (TarnwickDesign::CompactMenu& menu,
     addAndMakeVisible (menu);
 }
 
-void VoiceRowComponent::setupSlider (juce::Slider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight)
+void VoiceRowComponent::setupSlider (TarnwickDesign::FlatSlider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight)
 {
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, boxWidth, boxHeight);
     slider.setRange (minimum, maximum, 1.0);
     slider.setValue (value, juce::dontSendNotification);
@@ -152,6 +156,8 @@ void VoiceRowComponent::setupSlider (juce::Slider& slider, double minimum, doubl
     slider.setColour (juce::Slider::thumbColourId, accentColour);
     slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
+    slider.ensureVisibleTrack (rowFill); // the track colour is the row's own fill
+    slider.setFineDragPerPixel (0.1);    // Shift-drag: a step every 10 pixels
     addAndMakeVisible (slider);
 }
 
@@ -329,47 +335,69 @@ void VoiceRowComponent::paint (juce::Graphics& g)
     g.setColour (rowOutline);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 4.0f, 1.0f);
 
-    // Each separator lies 8 pixels left of the right edge of the column it closes.
-    const int separators[] = { labelColumnWidth + 8,
-                               labelColumnWidth + patternColumnWidth + 24,
-                               labelColumnWidth + patternColumnWidth + controlsColumnWidth + 40,
-                               labelColumnWidth + patternColumnWidth + controlsColumnWidth + deviceColumnWidth + 56 };
-
-    for (auto x : separators)
+    // Each separator lies a little left of the right edge of the column it closes.
+    for (auto x : separatorX)
         g.drawVerticalLine (x, 16.0f, h - 16.0f);
+}
+
+//==============================================================================
+namespace
+{
+// The fixed part of a row (margins, columns, gaps, the buttons) at full width and at
+// its narrowest; the pattern view takes the rest.
+constexpr int fullFixedWidth = 1180;
+constexpr int narrowFixedWidth = 948;
+} // namespace
+
+float VoiceRowComponent::columnScaleFor (int rowWidth) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (float) (rowWidth - visualizerRoomyWidth - narrowFixedWidth) / (float) (fullFixedWidth - narrowFixedWidth));
 }
 
 void VoiceRowComponent::resized()
 {
     const auto width = getWidth();
     const auto height = getHeight();
+    const auto t = columnScaleFor (width);
+
+    // A size between its full value (t = 1, the layout of a wide window) and its
+    // narrowest usable value (t = 0).
+    const auto s = [t] (int full, int narrowest)
+    { return narrowest + juce::roundToInt ((float) (full - narrowest) * t); };
+
+    const auto gap = s (16, 10);
+    const auto separatorInset = s (8, 5);
 
     juce::Rectangle<int> r (16, 16, juce::jmax (width - 32, 0), juce::jmax (height - 32, 0));
     const auto h = r.getHeight();
 
-    auto a = r.removeFromLeft (labelColumnWidth);
+    auto a = r.removeFromLeft (s (labelColumnWidth, 84));
     voiceLabel.setBounds (a.removeFromTop (30));
-    r.removeFromLeft (16);
+    separatorX[0] = a.getRight() - separatorInset;
+    r.removeFromLeft (gap);
 
-    a = r.removeFromLeft (patternColumnWidth);
+    a = r.removeFromLeft (s (patternColumnWidth, 214));
+    separatorX[1] = a.getRight() - separatorInset;
     {
         auto row = a.removeFromTop (24);
-        divisionMenu.setBounds (row.removeFromLeft (75));
-        row.removeFromLeft (8);
-        scaleMenu.setBounds (row.removeFromLeft (140));
+        divisionMenu.setBounds (row.removeFromLeft (s (75, 66)));
+        row.removeFromLeft (s (8, 6));
+        scaleMenu.setBounds (row.removeFromLeft (s (140, 130)));
 
         a.removeFromTop (8);
-        rootMenu.setBounds (a.removeFromTop (24).removeFromLeft (60));
+        rootMenu.setBounds (a.removeFromTop (24).removeFromLeft (s (60, 56)));
 
         a.removeFromTop (8);
-        lengthSlider.setBounds (a.removeFromTop (26).removeFromLeft (220));
+        const auto lengthWidth = s (220, 210);
+        lengthSlider.setBounds (a.removeFromTop (26).removeFromLeft (lengthWidth));
 
         a.removeFromTop (4);
-        lengthLabel.setBounds (a.removeFromTop (18).removeFromLeft (220));
+        lengthLabel.setBounds (a.removeFromTop (18).removeFromLeft (lengthWidth));
     }
-    r.removeFromLeft (16);
+    r.removeFromLeft (gap);
 
-    a = r.removeFromLeft (controlsColumnWidth);
+    a = r.removeFromLeft (s (controlsColumnWidth, 276));
+    separatorX[2] = a.getRight() - separatorInset;
     {
         auto tiles = a.removeFromTop (60);
         a.removeFromTop (4);
@@ -382,27 +410,29 @@ void VoiceRowComponent::resized()
         for (auto& [tile, caption] : tileColumns)
         {
             if (tile != &lockControl)
-                tiles.removeFromLeft (8);
+                tiles.removeFromLeft (s (8, 4));
 
-            const auto bounds = tiles.removeFromLeft (60);
+            const auto bounds = tiles.removeFromLeft (s (60, 52));
             tile->setBounds (bounds);
             caption->setBounds (bounds.getX(), captions.getY(), bounds.getWidth(), captions.getHeight());
         }
     }
-    r.removeFromLeft (16);
+    r.removeFromLeft (gap);
 
-    a = r.removeFromLeft (deviceColumnWidth);
+    a = r.removeFromLeft (s (deviceColumnWidth, 184));
+    separatorX[3] = a.getRight() - separatorInset;
     {
         auto row = a.removeFromTop (24);
-        deviceMenu.setBounds (row.removeFromLeft (130));
+        deviceMenu.setBounds (row.removeFromLeft (s (130, 106)));
         row.removeFromLeft (4);
-        channelMenu.setBounds (row.removeFromLeft (75));
+        channelMenu.setBounds (row.removeFromLeft (s (75, 62)));
 
         a.removeFromTop (8);
         row = a.removeFromTop (24);
-        const auto minBounds = row.removeFromLeft (100);
+        const auto octaveWidth = s (100, 90);
+        const auto minBounds = row.removeFromLeft (octaveWidth);
         row.removeFromLeft (4);
-        const auto maxBounds = row.removeFromLeft (100);
+        const auto maxBounds = row.removeFromLeft (octaveWidth);
         octMinSlider.setBounds (minBounds);
         octMaxSlider.setBounds (maxBounds);
 
@@ -411,11 +441,12 @@ void VoiceRowComponent::resized()
         octMinLabel.setBounds (minBounds.getX(), captions.getY(), minBounds.getWidth(), captions.getHeight());
         octMaxLabel.setBounds (maxBounds.getX(), captions.getY(), maxBounds.getWidth(), captions.getHeight());
     }
-    r.removeFromLeft (16);
+    r.removeFromLeft (gap);
 
-    auto b = r.removeFromRight (buttonsWidth + 54);
+    const auto buttonsGap = s (16, 10);
+    auto b = r.removeFromRight (s (buttonsWidth, 64) + buttonsGap + 22 + s (16, 8));
     {
-        auto group = b.removeFromLeft (buttonsWidth);
+        auto group = b.removeFromLeft (s (buttonsWidth, 64));
         const auto toggleHeight = juce::jmin (h, 24);
         const auto muteBounds = group.removeFromLeft (30);
         group.removeFromLeft (4);
@@ -423,12 +454,12 @@ void VoiceRowComponent::resized()
         muteButton.setBounds (muteBounds.getX(), 16, muteBounds.getWidth(), toggleHeight);
         soloButton.setBounds (soloBounds.getX(), 16, soloBounds.getWidth(), toggleHeight);
 
-        b.removeFromLeft (16);
+        b.removeFromLeft (buttonsGap);
         const auto trashBounds = b.removeFromLeft (22);
         trashButton.setBounds (trashBounds.getX(), 16, trashBounds.getWidth(), juce::jmin (h, 22));
     }
 
-    r.removeFromLeft (16);
+    r.removeFromLeft (gap);
     r.removeFromRight (4);
     visualizer.setBounds (r.getX(), 24, r.getWidth(), juce::jmax (height - 40, 0));
 }

@@ -6,6 +6,7 @@
 #include "engine/Voice.h"
 #include "midi/MIDIOutputManager.h"
 #include "ui/kit/CompactMenu.h"
+#include "ui/kit/FlatSlider.h"
 #include "ui/kit/MuteButton.h"
 #include "ui/kit/ScaleControl.h"
 #include "ui/kit/SoloButton.h"
@@ -56,6 +57,12 @@ public:
     */
     std::function<void (int)> onRemove;
 
+    /** Called after every edit the user makes in this row, with `voiceIndex` and the
+        voice as it was just before and just after (both read under the lock).
+        Set by the voice list, which makes undo steps of them.
+    */
+    std::function<void (int, const Voice& before, const Voice& after)> onEdited;
+
     /** Rebuilds the device menu from the output manager's present list and selects
         the voice's device: by name, else by identifier. A device that is not listed
         stays the voice's and is shown as "<name> (missing)" until it is back; the
@@ -67,7 +74,18 @@ public:
     void refreshDeviceList();
 
     void paint (juce::Graphics& g) override;
+
+    /** Lays the columns out at their full widths when the row is wide enough to leave
+        the pattern view `visualizerRoomyWidth` pixels; a narrower row narrows every
+        column evenly toward its smallest usable width first, so the pattern view is
+        never squeezed out (at the smallest window it keeps about 200 pixels).
+    */
     void resized() override;
+
+    /** How far the columns are narrowed: 1 at full width, 0 at their narrowest. */
+    static float columnScaleFor (int rowWidth) noexcept;
+
+    static constexpr int visualizerRoomyWidth = 200;
 
     const int labelColumnWidth = 120;
     const int patternColumnWidth = 250;
@@ -91,11 +109,11 @@ public:
     // tests can read and drive them as the user would; only the row sets them up.
     juce::Label voiceLabel;
     TarnwickDesign::CompactMenu divisionMenu, scaleMenu, rootMenu;
-    juce::Slider lengthSlider;
+    TarnwickDesign::FlatSlider lengthSlider;
     juce::Label lengthLabel;
     TarnwickDesign::ScaleControl lockControl, mutationControl, gateControl, humanizeControl, velocityControl;
     juce::Label lockLabel, mutationLabel, gateLabel, humanizeLabel, velocityLabel;
-    juce::Slider octMinSlider, octMaxSlider;
+    TarnwickDesign::FlatSlider octMinSlider, octMaxSlider;
     juce::Label octMinLabel, octMaxLabel;
     TarnwickDesign::CompactMenu deviceMenu, channelMenu;
     MiniVoiceVisualizer visualizer;
@@ -108,20 +126,40 @@ private:
                     const juce::StringArray& items,
                     int selectedId,
                     std::function<void (int)> onSelect);
-    void setupSlider (juce::Slider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight);
+    void setupSlider (TarnwickDesign::FlatSlider& slider, double minimum, double maximum, double value, int boxWidth, int boxHeight);
     void setupTile (TarnwickDesign::ScaleControl& tile, float value, std::function<void (float)> onChange);
     /** A tile showing a percentage that writes field. */
     void setupTile (TarnwickDesign::ScaleControl& tile, float Voice::*field);
     void setupToggle (juce::Button& button, const juce::String& tooltip, bool Voice::*flag);
     void setupCaption (juce::Label& label, const juce::String& text, juce::Justification justification);
 
-    /** Runs f on the voice as one edit, holding voiceLock (see SequencerEngine::editVoice). */
+    /** Runs f on the voice as one edit (see SequencerEngine::editVoice), through the
+        engine when the row has one, and reports it to onEdited with the voice as it
+        was before and after. Every edit of the row passes here.
+    */
     template <typename Function>
     void withVoice (Function&& f)
     {
-        const juce::ScopedLock sl (voiceLock);
-        SequencerEngine::editVoiceUnlocked (*voice, outputManager, [&f] (Voice& v)
-                                            { f (v); });
+        Voice before, after;
+        const auto edit = [&] (Voice& v)
+        {
+            before = v;
+            f (v);
+            after = v;
+        };
+
+        if (engine != nullptr)
+        {
+            engine->editVoice (voiceIndex, edit);
+        }
+        else
+        {
+            const juce::ScopedLock sl (voiceLock);
+            SequencerEngine::editVoiceUnlocked (*voice, outputManager, edit);
+        }
+
+        if (onEdited != nullptr)
+            onEdited (voiceIndex, before, after);
     }
 
     /** Reads one field of the voice while holding voiceLock. Each read takes the
@@ -134,12 +172,12 @@ private:
         return voice->*field;
     }
 
-    /** Stores one field of the voice while holding voiceLock. */
+    /** Stores one field of the voice as one edit. */
     template <typename Field, typename Value>
     void write (Field Voice::*field, Value value)
     {
-        const juce::ScopedLock sl (voiceLock);
-        voice->*field = (Field) value;
+        withVoice ([field, value] (Voice& v)
+                   { v.*field = (Field) value; });
     }
 
     void setOctaveMin (int octave);
@@ -154,6 +192,9 @@ private:
     void rerouteUnlocked (const juce::String& deviceID, const juce::String& deviceName, int channel);
 
     void selectVoiceDevice();
+
+    /** The x of each column separator, from the last layout. */
+    int separatorX[4] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceRowComponent)
 };

@@ -34,22 +34,19 @@ void setMouse (juce::Button& button, Mouse m)
         b.mouseDown (probe::mouseAt (b, centre.x, centre.y, probe::leftButton, centre));
 }
 
-struct LetterPixels
+/** How many opaque pixels in the letter's area have (nearly) the given colour. */
+int pixelsOfColour (const juce::Image& image, juce::Colour colour)
 {
-    int white = 0; // bright neutral pixels: a white letter
-    int grey = 0; // mid neutral pixels: a grey letter or brighter
-};
-
-LetterPixels letterPixels (const juce::Image& image)
-{
-    LetterPixels found;
+    int found = 0;
     for (int y = 4; y < image.getHeight() - 4; ++y)
         for (int x = 6; x < image.getWidth() - 6; ++x)
         {
             const auto p = image.getPixelAt (x, y);
-            const auto lowest = juce::jmin (p.getRed(), p.getGreen(), p.getBlue());
-            found.white += lowest > 0xc0 && p.getAlpha() > 0xc0 ? 1 : 0;
-            found.grey += lowest > 0x80 && p.getAlpha() > 0x80 ? 1 : 0;
+            const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 12; };
+            found += p.getAlpha() > 0xc0 && near (p.getRed(), colour.getRed()) && near (p.getGreen(), colour.getGreen())
+                             && near (p.getBlue(), colour.getBlue())
+                         ? 1
+                         : 0;
         }
     return found;
 }
@@ -60,8 +57,12 @@ struct ToggleCase
     Mouse mouse;
     juce::uint32 fill;
     juce::uint32 outline;
-    bool whiteLetter;
+    juce::uint32 letter;
 };
+
+// Off, the buttons are lighter squares than the row (0xff2c2c2c) with a light letter,
+// so they read as buttons; on, the letter follows the kit's contrast rule.
+constexpr juce::uint32 offFill = 0xff3a3a3a, offHover = 0xff474747, offOutline = 0xff5a5a5a, offLetter = 0xffd0d0d0;
 } // namespace
 
 TEST (VoiceToggleButtons, MuteAndSoloFollowTheirStateTable)
@@ -69,18 +70,20 @@ TEST (VoiceToggleButtons, MuteAndSoloFollowTheirStateTable)
     const auto red = Colors::error.getARGB();
     const auto green = Colors::success.getARGB();
 
+    const auto white = Colors::primaryText.getARGB();
+    const auto dark = Colors::darkText.getARGB();
     const ToggleCase muteCases[] = {
-        { true, Mouse::away, 0x99d96b6b, red, true },
-        { true, Mouse::over, 0x99d96b6b, red, true },
-        { false, Mouse::over, 0x4c2c2c2c, 0xb24a4a4a, false },
-        { false, Mouse::down, 0x4c2c2c2c, 0xb24a4a4a, false }, // held down looks highlighted
-        { false, Mouse::away, 0x262c2c2c, 0xb24a4a4a, false },
+        { true, Mouse::away, 0x99d96b6b, red, white },
+        { true, Mouse::over, 0x99d96b6b, red, white },
+        { false, Mouse::over, offHover, offOutline, offLetter },
+        { false, Mouse::down, offHover, offOutline, offLetter }, // held down looks highlighted
+        { false, Mouse::away, offFill, offOutline, offLetter },
     };
     const ToggleCase soloCases[] = {
-        { true, Mouse::away, 0x994fd98a, green, true },
-        { true, Mouse::down, 0x994fd98a, green, true },
-        { false, Mouse::over, 0x4c2c2c2c, 0xb24a4a4a, false },
-        { false, Mouse::away, 0x262c2c2c, 0xb24a4a4a, false },
+        { true, Mouse::away, 0x994fd98a, green, dark }, // white would not read on the light green
+        { true, Mouse::down, 0x994fd98a, green, dark },
+        { false, Mouse::over, offHover, offOutline, offLetter },
+        { false, Mouse::away, offFill, offOutline, offLetter },
     };
 
     const auto check = [] (juce::Button& button, const auto& cases)
@@ -99,12 +102,7 @@ TEST (VoiceToggleButtons, MuteAndSoloFollowTheirStateTable)
             EXPECT_EQ (probe::pixel (image, 0, 12), probe::stored (juce::Colour (c.fill), { juce::Colour (c.outline) }));
             EXPECT_EQ (probe::pixel (image, 15, 23), probe::stored (juce::Colour (c.fill), { juce::Colour (c.outline) }));
 
-            const auto letter = letterPixels (image);
-            EXPECT_GT (letter.grey, 4);
-            if (c.whiteLetter)
-                EXPECT_GT (letter.white, 4);
-            else
-                EXPECT_EQ (letter.white, 0);
+            EXPECT_GT (pixelsOfColour (image, juce::Colour (c.letter)), 4);
         }
     };
 
