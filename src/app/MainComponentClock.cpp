@@ -8,6 +8,30 @@ namespace
 {
     const juce::String inputPrefix ("MIDI: ");
 
+    /** A tick or untick in the "clock out" menu: the chosen outputs before and after. */
+    struct ClockOutputsEdit : public juce::UndoableAction
+    {
+        ClockOutputsEdit (SequencerEngine& e, juce::Array<juce::MidiDeviceInfo> b, juce::Array<juce::MidiDeviceInfo> a)
+            : engine (e), before (std::move (b)), after (std::move (a))
+        {
+        }
+
+        bool perform() override
+        {
+            engine.setClockOutputs (after);
+            return true;
+        }
+
+        bool undo() override
+        {
+            engine.setClockOutputs (before);
+            return true;
+        }
+
+        SequencerEngine& engine;
+        const juce::Array<juce::MidiDeviceInfo> before, after;
+    };
+
     int indexOfInput (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::String& identifier)
     {
         for (int i = 0; i < inputs.size(); ++i)
@@ -202,17 +226,17 @@ void MainComponent::toggleClockOutput (int index)
     if (info.identifier.isEmpty())
         return;
 
-    juce::Array<juce::MidiDeviceInfo> chosen;
+    juce::Array<juce::MidiDeviceInfo> before, chosen;
     {
         const juce::ScopedLock sl (sequencerEngine.engineLock);
-        chosen = sequencerEngine.clockOutput.getDestinations();
+        before = chosen = sequencerEngine.clockOutput.getDestinations();
 
         if (sequencerEngine.clockOutput.isDestination (info.identifier))
             chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return d.identifier == info.identifier; });
         else
             chosen.add (info);
     }
-    sequencerEngine.setClockOutputs (chosen);
+    performEdit (new ClockOutputsEdit (sequencerEngine, before, chosen), {});
 }
 
 //==============================================================================

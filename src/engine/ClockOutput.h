@@ -57,7 +57,8 @@ public:
 
     /** Reads that key: every element that is an object with a non-empty string
         "midiDeviceID" (the first 64, without repeats); anything else is skipped.
-        A value that is not an array changes nothing.
+        A value that is not an array changes nothing. (A set without the key is read
+        as an empty array: none chosen.)
     */
     void fromVar (const juce::var& value);
 

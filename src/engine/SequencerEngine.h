@@ -218,7 +218,9 @@ public:
     /** Applies a parsed configuration document, clamping every voice field, cutting
         the list to 16 voices and padding patterns to 32 steps. Anything unusable
         keeps the value it had (global values) or the default (voice fields); a
-        document that is not an object changes nothing. Replacing the voices
+        document that is not an object changes nothing. The optional "clockOutputs"
+        of "globalParameters" chooses the clock outputs; where it is missing, none
+        is chosen. Replacing the voices
         switches off whatever they still sound and drops their queued events;
         the caller stops the transport before and restarts it after.
         Message thread; takes engineLock.

@@ -165,8 +165,9 @@ void SequencerEngine::fromJSON (const juce::var& document)
                 syncOffsetMs = (float) juce::jlimit (-50.0, 50.0, ms);
         }
 
-        if (globals->hasProperty ("clockOutputs"))
-            clockOutput.fromVar (globals->getProperty ("clockOutputs"));
+        // Optional: a set written before there was a clock out sends none.
+        clockOutput.fromVar (globals->hasProperty ("clockOutputs") ? globals->getProperty ("clockOutputs")
+                                                                   : juce::var (juce::Array<juce::var>()));
     }
 
     auto* list = root->getProperty ("voices").getArray();

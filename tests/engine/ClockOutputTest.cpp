@@ -214,12 +214,7 @@ TEST_F (ClockOut, TheChosenOutputsRoundTripThroughTheSetAsAnOptionalKey)
         EXPECT_EQ (other.clockOutput.getDestinations()[1].name, "Pelmora Out");
     }
 
-    // An older set has no key: the choice stays. Unusable elements are skipped.
-    other.fromJSON (juce::JSON::parse (R"({"globalParameters": {"tempo": 99}, "voices": []})"));
-    {
-        const juce::ScopedLock sl (other.engineLock);
-        EXPECT_EQ (other.clockOutput.getDestinations().size(), 2);
-    }
+    // Unusable elements are skipped.
     other.fromJSON (juce::JSON::parse (R"({"globalParameters": {"clockOutputs": [1, "x", {"midiDeviceID": ""}, {"midiDeviceID": 5},
                                           {"midiDeviceID": "a"}, {"midiDeviceID": "a", "midiDeviceName": "A"}]}})"));
     {
@@ -231,6 +226,14 @@ TEST_F (ClockOut, TheChosenOutputsRoundTripThroughTheSetAsAnOptionalKey)
     {
         const juce::ScopedLock sl (other.engineLock);
         EXPECT_EQ (other.clockOutput.getDestinations().size(), 1) << "a value that is not a list changes nothing";
+    }
+
+    // A set written before the key existed sends no clock, and its other globals load as ever.
+    other.fromJSON (juce::JSON::parse (R"({"globalParameters": {"tempo": 99}, "voices": []})"));
+    {
+        const juce::ScopedLock sl (other.engineLock);
+        EXPECT_TRUE (other.clockOutput.getDestinations().isEmpty());
+        EXPECT_EQ (other.tempo, 99.0f);
     }
 
     // With none chosen the key is left out, and the set is as older versions wrote it.
