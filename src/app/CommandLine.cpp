@@ -75,6 +75,9 @@ juce::String CommandLine::helpText()
              "  -h, --help          show this help and exit\n"
              "  --version           show the version and exit\n"
              "  --                  end of options: what follows is the set's path\n"
+             "  --render SET.json --bars N --output FILE.mid [--seed S]\n"
+             "                      write N bars of the set to a MIDI file, without a window\n"
+             "                      (with --seed S, the same file on every run)\n"
              "\n"
              "The daily update check can be switched off for good in the menu under the\n"
              "program's name at the top left of its window.\n";

@@ -7,6 +7,7 @@
 #include "MainComponent.h"
 #include "MainWindow.h"
 
+#include "capture/RenderCommand.h"
 #include "midi/JuceMidiService.h"
 
 #include <cstdio>
@@ -66,7 +67,16 @@ public:
 
     void shutdown() override { mainWindow = nullptr; }
 
-    void systemRequestedQuit() override { mainWindow != nullptr ? mainWindow->closeButtonPressed() : quit(); } // asks about unsaved changes
+    /** As the window's close button: a take being recorded and unsaved changes are
+        offered for saving first.
+    */
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->closeButtonPressed();
+        else
+            quit();
+    }
 
     void anotherInstanceStarted (const juce::String&) override {}
 
@@ -81,6 +91,10 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    // Rendering reads its own options and needs no window.
+    if (RenderCommand::isRequested (arguments))
+        return RenderCommand::run (arguments);
 
     const auto commandLine = CommandLine::parse (arguments, juce::File::getCurrentWorkingDirectory());
 

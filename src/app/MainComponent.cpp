@@ -79,6 +79,16 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                                       [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
         };
 
+    if (! prompts.chooseSaveFile)
+        prompts.chooseSaveFile = [this] (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
+                                         std::function<void (const juce::File&)> chosen)
+        {
+            fileChooser = std::make_unique<juce::FileChooser> (title, proposed, wildcard);
+            fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                          | juce::FileBrowserComponent::warnAboutOverwriting,
+                                      [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+        };
+
     setSize (1700, versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
     getLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, background);
 
@@ -96,6 +106,17 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     stopButton.onClick = [this] { stopPlayback(); };
     addAndMakeVisible (stopButton);
 
+    recButton.setClickingTogglesState (true);
+    recButton.setTooltip ("Record what plays; turning it off asks where to save the take as a MIDI file.");
+    recButton.onClick = [this] { setRecording (recButton.getToggleState()); };
+    addAndMakeVisible (recButton);
+    lastTakeFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    recordingPoll.tick = [this]
+    {
+        takeRecorder.noteTempo (effectiveTempo());
+        takeRecorder.drain();
+    };
+
     saveButton.setButtonText ("Save");
     saveButton.onClick = [this] { onSave(); };
     addAndMakeVisible (saveButton);
@@ -103,19 +124,6 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     loadButton.setButtonText ("Load");
     loadButton.onClick = [this] { onLoad(); };
     addAndMakeVisible (loadButton);
-
-    clockOutButton.setButtonText ("clock out");
-    clockOutButton.setTooltip ("Send the tempo as MIDI clock to the ticked outputs while playing on the internal clock.");
-    clockOutButton.onClick = [this]
-    {
-        buildClockOutMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&clockOutButton),
-                                           [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
-                                           {
-                                               if (safe != nullptr && id > 0)
-                                                   safe->toggleClockOutput (id - 1);
-                                           });
-    };
-    addAndMakeVisible (clockOutButton);
 
     styleCaption (tempoLabel, "global tempo");
     addAndMakeVisible (tempoLabel);
@@ -132,7 +140,11 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     tempoSlider.setRange (20.0, 300.0, 0.1);
     tempoSlider.setSteps (1.0, 0.1);
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
-    tempoSlider.onValueChange = [this] { recordTempoChange ((float) tempoSlider.getValue()); };
+    tempoSlider.onValueChange = [this]
+    {
+        recordTempoChange ((float) tempoSlider.getValue());
+        takeRecorder.noteTempo (effectiveTempo());
+    };
     styleSlider (tempoSlider);
     tempoSlider.ensureVisibleTrack (background);
     tempoSlider.setTooltip ("Drag, or click and use the arrow keys or the wheel (Shift: a tenth)");
@@ -318,7 +330,6 @@ std::vector<HeaderLayout::Group> MainComponent::flowingHeaderGroups()
         { { &clockLabel, 50, 20 }, { &clockSourceMenu, 140, 34, 4 }, { &syncIndicator, 90, 20, 8 } },
         { { &tempoLabel, 90, 20 }, { &tempoDisplay, 80, 34, 8 }, { &tempoSlider, 120, 34, 8, 320 } },
         { { &syncOffsetLabel, 70, 20 }, { &syncOffsetSlider, 128, 34, 4 } },
-        { { &clockOutButton, 90, 28, 0, 0, 6 } },
     };
 }
 
@@ -327,6 +338,7 @@ HeaderLayout::Group MainComponent::buttonHeaderGroup()
     return {
         { &playButton, 70, 28, 0, 0, 6 },
         { &stopButton, 70, 28, 8, 0, 6 },
+        { &recButton, 56, 28, 8, 0, 6 },
         { &saveButton, 70, 28, 24, 0, 6 },
         { &loadButton, 54, 28, 8, 0, 6 }, // what the 304 of the strip leave it
     };
@@ -378,6 +390,7 @@ void MainComponent::stopPlayback()
 {
     sequencerEngine.stop();
     updatePlayButtonText();
+    setRecording (false); // Stop ends a take
 }
 
 void MainComponent::updatePlayButtonText()

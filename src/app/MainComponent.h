@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "HeaderLayout.h"
 
+#include "capture/TakeRecorder.h"
 #include "engine/MIDIClockSync.h"
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
@@ -48,7 +49,10 @@ public:
     /** How the component tells the user things: asynchronous boxes by default, and
         something else in tests. `notify` shows a message with one OK button; `confirm`
         asks an OK/Cancel question and calls back with true for OK; `askToSave` asks
-        Save / Discard / Cancel; `chooseFile` is the native Save or Load dialog.
+        Save / Discard / Cancel; `chooseFile` is the native Save or Load dialog;
+        `chooseSaveFile` opens a save dialog for a take (its title, the file it
+        proposes, the wildcard) and calls back with the chosen file, or juce::File()
+        when cancelled.
     */
     struct Prompts
     {
@@ -60,6 +64,10 @@ public:
             offer its name) and calls back with the choice, empty when cancelled.
         */
         std::function<void (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)> chooseFile;
+
+        std::function<void (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
+                            std::function<void (const juce::File&)> chosen)>
+            chooseSaveFile;
     };
 
     /** Builds and wires everything. The MIDI service must outlive the component.
@@ -143,11 +151,12 @@ public:
     enum TitleMenuItem
     {
         aboutItem = 1,
-        updateCheckItem = 2
+        updateCheckItem = 2,
+        clockOutItemBase = 1000 // + the id of an item of the "clock out" submenu
     };
 
-    /** The menu under the title: the version, and "Check for updates daily", ticked
-        while the update checker is on.
+    /** The menu under the title: the version, "Check for updates daily", ticked
+        while the update checker is on, and the "clock out" submenu (buildClockOutMenu).
     */
     juce::PopupMenu createTitleMenu() const;
 
@@ -174,12 +183,12 @@ public:
     void clockSourceChanged();
 
     /** The "clock out" menu: every output in the manager's order (the own port first),
-        item id = position + 1, ticked when it receives the clock; after them, ticked,
-        the chosen outputs that are not listed now, as "<name> (missing)".
+        item id = firstId + position, ticked when it receives the clock; after them,
+        ticked, the chosen outputs that are not listed now, as "<name> (missing)".
     */
-    juce::PopupMenu buildClockOutMenu();
+    juce::PopupMenu buildClockOutMenu (int firstId = 1) const;
 
-    /** Ticks or unticks the output of the menu item with id index + 1. */
+    /** Ticks or unticks the output of the menu item with id firstId + index. */
     void toggleClockOutput (int index);
 
     /** A chosen clock output that is not listed under its identifier takes that of the
@@ -290,6 +299,21 @@ public:
     /** The text of the "No MIDI Devices Found" box on this platform. */
     static juce::String noMidiDevicesMessage();
 
+    /** Starts a take, or ends the one in progress and asks where to save it: the save
+        dialog, in the folder last used, and on Cancel whether to discard the take
+        (no goes back to the dialog). The Rec button's handler; Stop ends a take too.
+    */
+    void setRecording (bool shouldRecord);
+
+    /** Calls `then` at once when no take is recording or waiting for an answer; else
+        ends the take, offers it as Stop does, and calls `then` once it is saved or
+        discarded. The application asks this before it quits.
+    */
+    void settleTakeThen (std::function<void()> then);
+
+    /** The name a take is offered under: "pelmora-20261231-094512.mid" for its start. */
+    static juce::String takeFileName (juce::Time started);
+
     //==============================================================================
     MidiService& midiService;
     Prompts prompts;
@@ -300,7 +324,7 @@ public:
     VoiceListComponent voiceList;
     VersionBanner versionBanner;
     TarnwickDesign::FlatButton playButton { {} }, stopButton { {} }, saveButton { {} }, loadButton { {} };
-    TarnwickDesign::FlatButton clockOutButton { {} };
+    TarnwickDesign::FlatButton recButton { "Rec" };
     juce::Label tempoLabel;
     TarnwickDesign::ValueDisplay tempoDisplay;
     TarnwickDesign::FlatSlider tempoSlider;
@@ -324,6 +348,12 @@ public:
 
     /** The file the set was last saved to or loaded from; empty for a new set. */
     juce::File currentFile;
+
+    /** Records what goes out while Rec is on; drained, and told the tempo, every 50 ms. */
+    TakeRecorder takeRecorder { midiOutputManager };
+    juce::File lastTakeFolder;
+    juce::Time takeStartedAt;
+    bool takeAwaitingDecision = false; // a finished take waits for Save or Discard
 
     /** Identifier of the input being followed; empty on the internal clock. */
     juce::String followedInputID;
@@ -372,7 +402,20 @@ private:
     void onSave();
     void onLoad();
     void switchToInternalClock();
-    juce::Array<juce::MidiDeviceInfo> missingClockOutputs();
+    juce::Array<juce::MidiDeviceInfo> missingClockOutputs() const;
+    void updateRecButton();
+    void offerTake (std::shared_ptr<Take> take);
+    void takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen);
+    void writeTake (std::shared_ptr<Take> take, const juce::File& file);
+    void askToDiscard (std::shared_ptr<Take> take);
+    void takeSettled();
+    std::function<void()> whenTakeSettled;
+
+    struct RecordingPoll : public juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } recordingPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -140,7 +140,7 @@ void MainComponent::clockSourceChanged()
 }
 
 //==============================================================================
-juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs()
+juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs() const
 {
     const auto count = midiOutputManager.getNumDevices();
     juce::StringArray listed;
@@ -193,7 +193,7 @@ void MainComponent::adoptClockOutputsByName()
         sequencerEngine.setClockOutputs (chosen);
 }
 
-juce::PopupMenu MainComponent::buildClockOutMenu()
+juce::PopupMenu MainComponent::buildClockOutMenu (int firstId) const
 {
     juce::PopupMenu menu;
     const auto count = midiOutputManager.getNumDevices();
@@ -206,13 +206,13 @@ juce::PopupMenu MainComponent::buildClockOutMenu()
     {
         const auto info = midiOutputManager.getDeviceInfo (i);
         const juce::ScopedLock sl (sequencerEngine.engineLock);
-        menu.addItem (i + 1, info.name, true, sequencerEngine.clockOutput.isDestination (info.identifier));
+        menu.addItem (firstId + i, info.name, true, sequencerEngine.clockOutput.isDestination (info.identifier));
     }
 
     // Chosen outputs that are not there now (a set from another machine, a device
     // unplugged) stay visible, so they can be unticked.
     for (int j = 0; j < missing.size(); ++j)
-        menu.addItem (count + j + 1, missing.getReference (j).name + " (missing)", true, true);
+        menu.addItem (firstId + count + j, missing.getReference (j).name + " (missing)", true, true);
 
     return menu;
 }

@@ -24,9 +24,14 @@ MainWindow::MainWindow (const juce::String& title, MidiService& midiService, boo
 
 void MainWindow::closeButtonPressed()
 {
-    // The content asks about unsaved changes first, and then calls quit().
+    // A take being recorded is offered for saving first; then the content asks about
+    // unsaved changes, and then calls quit().
     if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
-        main->requestClose();
+        main->settleTakeThen ([safe = juce::Component::SafePointer<MainComponent> (main)]
+                              {
+                                  if (safe != nullptr)
+                                      safe->requestClose();
+                              });
     else
         quit();
 }

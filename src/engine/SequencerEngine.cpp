@@ -463,7 +463,7 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
     if (! outputManager.isDeviceOpen (event.deviceID))
         outputManager.openDevice (event.deviceID, event.deviceName);
 
-    if (outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity))
+    if (outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity, event.voiceIndex))
     {
         v.playingNote = event.noteOn;
         v.playingDeviceID = event.deviceID;

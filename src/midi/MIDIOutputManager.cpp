@@ -40,6 +40,8 @@ void MIDIOutputManager::refreshDeviceList()
             if (note->deviceID == it->first)
             {
                 it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (note->channel), note->note & 0x7f, (juce::uint8) 0));
+                if (sendTap != nullptr)
+                    sendTap->noteSent (note->deviceID, clampChannel (note->channel), note->note & 0x7f, 0, false, -1);
                 note = activeNotes.erase (note);
             }
             else
@@ -99,7 +101,7 @@ void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::St
     }
 }
 
-bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
+bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex)
 {
     const juce::ScopedLock sl (deviceLock);
 
@@ -110,6 +112,10 @@ bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, i
     const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
     it->second->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
     activeNotes.insert ({ deviceID, channel, note });
+
+    if (sendTap != nullptr)
+        sendTap->noteSent (deviceID, clampChannel (channel), note & 0x7f, vel, true, voiceIndex);
+
     return true;
 }
 
@@ -123,6 +129,9 @@ void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, 
 
     it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (channel), note & 0x7f, (juce::uint8) 0));
     activeNotes.erase ({ deviceID, channel, note });
+
+    if (sendTap != nullptr)
+        sendTap->noteSent (deviceID, clampChannel (channel), note & 0x7f, 0, false, -1);
 }
 
 void MIDIOutputManager::sendMessage (const juce::String& deviceID, const juce::MidiMessage& message)
@@ -138,8 +147,15 @@ void MIDIOutputManager::sendAllNotesOff()
     const juce::ScopedLock sl (deviceLock);
 
     for (auto& key : activeNotes)
+    {
         if (auto it = openOutputs.find (key.deviceID); it != openOutputs.end())
+        {
             it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (key.channel), key.note & 0x7f, (juce::uint8) 0));
+
+            if (sendTap != nullptr)
+                sendTap->noteSent (key.deviceID, clampChannel (key.channel), key.note & 0x7f, 0, false, -1);
+        }
+    }
 
     activeNotes.clear();
 
@@ -152,4 +168,10 @@ std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::getActiveNotes() const
 {
     const juce::ScopedLock sl (deviceLock);
     return activeNotes;
+}
+
+void MIDIOutputManager::setSendTap (SendTap* newTap)
+{
+    const juce::ScopedLock sl (deviceLock);
+    sendTap = newTap;
 }

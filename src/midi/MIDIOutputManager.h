@@ -58,6 +58,25 @@ public:
         }
     };
 
+    /**
+        Sees every note-on and note-off the manager sends to a port, as it goes out.
+
+        Called on the sending thread (the engine timer thread, the MIDI input thread or
+        the message thread) while `deviceLock` is held: it must be quick, must not
+        block, wait or allocate, and must not call the manager.
+    */
+    class SendTap
+    {
+    public:
+        virtual ~SendTap() = default;
+
+        /** One message sent: the device, the channel (1..16) and note as sent, the
+            velocity of a note-on (0 for a note-off), and the index of the voice whose
+            step it is, or -1 when the sender did not say.
+        */
+        virtual void noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept = 0;
+    };
+
     /** Lists the devices at once. The service must outlive the manager. */
     explicit MIDIOutputManager (MidiService& service);
 
@@ -85,9 +104,10 @@ public:
     void openDevice (const juce::String& deviceID, const juce::String& deviceName);
 
     /** Sends a note-on to an open device (channel limited to 1..16) and records the
-        note; false when the device is not open and nothing was sent.
+        note; false when the device is not open and nothing was sent. The voice index
+        is only handed to the send tap.
     */
-    bool sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity);
+    bool sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex = -1);
 
     /** Sends a true note-off (status 0x80, velocity 0) to an open device and forgets the note. */
     void sendNoteOff (const juce::String& deviceID, int channel, int note);
@@ -101,6 +121,12 @@ public:
     /** The notes recorded as sounding (a copy, for checks and tests). */
     std::set<NoteKey> getActiveNotes() const;
 
+    /** Installs the tap that sees every note sent (null removes it). Takes deviceLock,
+        so once this returns the tap it replaced is not being called and never will be.
+        The tap must stay alive until it is removed. Any thread.
+    */
+    void setSendTap (SendTap* newTap);
+
     juce::CriticalSection deviceLock;
 
 private:
@@ -110,6 +136,7 @@ private:
     juce::Array<juce::MidiDeviceInfo> availableDevices;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>, IdentifierOrder> openOutputs;
     std::set<NoteKey> activeNotes;
+    SendTap* sendTap = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)
 };

@@ -94,7 +94,7 @@ TEST (CommandLine, HelpShowsTheUsageFirstAndEveryOptionOnALineOfItsOwn)
     EXPECT_EQ (lines[0], CommandLine::usageLine());
     EXPECT_EQ (CommandLine::usageLine(), juce::String ("Usage: pelmora [OPTION]... [SET.json]"));
 
-    for (auto option : { "SET.json", "--no-update-check", "-h, --help", "--version", "--" })
+    for (auto option : { "SET.json", "--no-update-check", "-h, --help", "--version", "--", "--render" })
     {
         int found = 0;
         for (const auto& line : lines)

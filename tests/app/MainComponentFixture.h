@@ -38,6 +38,12 @@ struct MainComponentFixture : public ::testing::Test
             boxes.push_back ({ juce::MessageBoxIconType::NoIcon, title, start.getFullPathName() });
             pendingFile = std::move (chosen);
         };
+        prompts.chooseSaveFile = [this] (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
+                                         std::function<void (const juce::File&)> chosen)
+        {
+            saveDialogs.push_back ({ title, proposed, wildcard });
+            pendingTakeFile = std::move (chosen);
+        };
         main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress(), checkForUpdates, settingsFile());
         main->onQuit = [this] { ++quits; };
         pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
@@ -78,5 +84,14 @@ struct MainComponentFixture : public ::testing::Test
     std::function<void (MainComponent::SaveChoice)> pendingChoice;
     std::function<void (const juce::File&)> pendingFile; // the open Save or Load dialog
     int quits = 0;
+
+    struct SaveDialog
+    {
+        juce::String title;
+        juce::File proposed;
+        juce::String wildcard;
+    };
+    std::vector<SaveDialog> saveDialogs;
+    std::function<void (const juce::File&)> pendingTakeFile; // the open take dialog
     std::unique_ptr<MainComponent> main;
 };

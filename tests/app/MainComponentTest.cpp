@@ -39,8 +39,9 @@ TEST_F (MainLayout, PositionsAtFullWidth)
     main->setSize (1700, 700);
 
     // One line: the spec's places, the tempo slider widened into the room that was left empty.
-    EXPECT_EQ (main->playButton.getBounds(), r (1380, 14, 70, 28));
-    EXPECT_EQ (main->stopButton.getBounds(), r (1458, 14, 70, 28));
+    EXPECT_EQ (main->playButton.getBounds(), r (1316, 14, 70, 28));
+    EXPECT_EQ (main->stopButton.getBounds(), r (1394, 14, 70, 28));
+    EXPECT_EQ (main->recButton.getBounds(), r (1472, 14, 56, 28));
     EXPECT_EQ (main->saveButton.getBounds(), r (1552, 14, 70, 28));
     EXPECT_EQ (main->loadButton.getBounds(), r (1630, 14, 54, 28));
     EXPECT_EQ (main->clockLabel.getBounds(), r (290, 8, 50, 20));
@@ -59,7 +60,7 @@ TEST_F (MainLayout, TheMinimumWidthWrapsTheTempoGroupToASecondLine)
     build();
     main->setSize (1200, 700);
 
-    EXPECT_EQ (main->playButton.getBounds(), r (880, 14, 70, 28));
+    EXPECT_EQ (main->playButton.getBounds(), r (816, 14, 70, 28));
     EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 8, 140, 34));
     EXPECT_EQ (main->tempoLabel.getBounds(), r (290, 56, 90, 20));
     EXPECT_EQ (main->tempoDisplay.getBounds(), r (388, 56, 80, 34));
@@ -81,7 +82,7 @@ TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
     EXPECT_EQ (main->getHeight(), 736);
     EXPECT_EQ (main->versionBanner.getBounds(), r (0, 0, 1700, 36));
     EXPECT_TRUE (main->versionBanner.isVisible());
-    EXPECT_EQ (main->playButton.getBounds(), r (1380, 50, 70, 28));
+    EXPECT_EQ (main->playButton.getBounds(), r (1316, 50, 70, 28));
     EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 44, 140, 34));
     EXPECT_EQ (main->voiceList.getBounds(), r (0, 104, 1700, 632));
 }

@@ -125,12 +125,18 @@ TEST_F (OwnPorts, TheClockOutMenuListsTheOutputsOwnFirstAndTicksTheChosenOnes)
     const auto synth = service.addOutput ("Synth");
     offerOwnPorts (service);
     build();
-    main->resized();
-    EXPECT_TRUE (main->clockOutButton.isVisible());
-    EXPECT_EQ (main->clockOutButton.getButtonText(), "clock out");
-    EXPECT_FALSE (main->clockOutButton.getBounds().isEmpty());
-    EXPECT_FALSE (main->clockOutButton.getBounds().intersects (main->playButton.getBounds()));
-    EXPECT_FALSE (main->clockOutButton.getBounds().intersects (main->tempoSlider.getBounds()));
+
+    // The "clock out" submenu of the title menu holds the same items.
+    const auto titleMenu = main->createTitleMenu();
+    const juce::PopupMenu* clockOut = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (titleMenu); it.next();)
+        if (it.getItem().text == "clock out")
+            clockOut = it.getItem().subMenu.get();
+    ASSERT_NE (clockOut, nullptr);
+    juce::StringArray subItems;
+    for (juce::PopupMenu::MenuItemIterator it (*clockOut); it.next();)
+        subItems.add (juce::String (it.getItem().itemID - MainComponent::clockOutItemBase) + " " + it.getItem().text);
+    EXPECT_EQ (subItems, juce::StringArray ({ "1 Pelmora Out", "2 Synth" }));
 
     const auto ticks = [this]
     {
@@ -142,7 +148,7 @@ TEST_F (OwnPorts, TheClockOutMenuListsTheOutputsOwnFirstAndTicksTheChosenOnes)
     };
     EXPECT_EQ (ticks(), juce::StringArray ({ "1 [ ] Pelmora Out", "2 [ ] Synth" }));
 
-    main->toggleClockOutput (1);
+    main->titleMenuItemChosen (MainComponent::clockOutItemBase + 2); // as choosing "Synth" there does
     main->toggleClockOutput (0);
     EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [x] Synth" }));
     main->toggleClockOutput (1);

@@ -1,0 +1,128 @@
+#include "RenderCommand.h"
+
+#include "engine/ConfigurationFile.h"
+
+#include "SetRenderer.h"
+#include "TakeWriter.h"
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+constexpr int badInput = 2;
+
+int fail (const juce::String& message)
+{
+    std::cerr << "pelmora: " << message.toStdString() << std::endl;
+    return badInput;
+}
+
+/** A whole number in low..high written in plain decimal digits, else nothing. */
+std::optional<juce::int64> wholeNumber (const juce::String& text, juce::int64 low, juce::int64 high)
+{
+    if (text.isEmpty() || text.length() > 12 || ! text.containsOnly ("0123456789"))
+        return {};
+
+    const auto value = text.getLargeIntValue();
+    if (value < low || value > high)
+        return {};
+
+    return value;
+}
+
+juce::File fileFrom (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::String quoted (const juce::String& path) { return "\"" + path + "\""; }
+} // namespace
+
+bool RenderCommand::isRequested (const juce::StringArray& args)
+{
+    return args.contains ("--render");
+}
+
+juce::String RenderCommand::helpText()
+{
+    return "  --render SET.json --bars N --output FILE.mid [--seed S]\n"
+           "                 Play the set for N bars of 4 beats (1 to 10000) at its tempo\n"
+           "                 (held to 20 to 300 BPM), without a window or MIDI device, and\n"
+           "                 write every note to a MIDI file. With --seed S (0 to\n"
+           "                 4294967295) the file is the same on every run.\n";
+}
+
+int RenderCommand::run (const juce::StringArray& args)
+{
+    juce::StringPairArray given;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& option = args[i];
+
+        if (option != "--render" && option != "--bars" && option != "--output" && option != "--seed")
+            return fail ("unknown option " + quoted (option) + " for --render (see --help)");
+
+        if (given.containsKey (option))
+            return fail (option + " is given twice");
+
+        if (i + 1 >= args.size() || args[i + 1].isEmpty() || args[i + 1].startsWith ("--"))
+            return fail (option + " needs a value");
+
+        given.set (option, args[++i]);
+    }
+
+    if (! given.containsKey ("--bars") || ! given.containsKey ("--output"))
+        return fail ("--render needs --bars N and --output FILE.mid");
+
+    const auto bars = wholeNumber (given["--bars"], 1, maxBars);
+    if (! bars)
+        return fail ("--bars must be a whole number from 1 to " + juce::String (maxBars) + ", not " + quoted (given["--bars"]));
+
+    std::optional<juce::uint32> seed;
+    if (given.containsKey ("--seed"))
+    {
+        const auto s = wholeNumber (given["--seed"], 0, 0xffffffffLL);
+        if (! s)
+            return fail ("--seed must be a whole number from 0 to 4294967295, not " + quoted (given["--seed"]));
+        seed = (juce::uint32) *s;
+    }
+
+    const auto setPath = given["--render"];
+    const auto setFile = fileFrom (setPath);
+    const auto outputPath = given["--output"];
+    const auto output = fileFrom (outputPath);
+
+    {
+        juce::FileInputStream in (setFile);
+        if (setFile.isDirectory() || ! in.openedOk())
+            return fail ("cannot read the set " + quoted (setPath));
+    }
+
+    // The same bounded, strict reader as Load.
+    const auto set = ConfigurationFile::read (setFile);
+    if (! SetRenderer::isPlayableSet (set))
+        return fail (quoted (setPath) + " is not a valid set");
+
+    if (output == setFile)
+        return fail ("the output " + quoted (outputPath) + " would replace the set");
+
+    if (output.isDirectory())
+        return fail ("cannot write " + quoted (outputPath) + ": it is a folder");
+
+    if (! output.getParentDirectory().isDirectory())
+        return fail ("cannot write " + quoted (outputPath) + ": the folder does not exist");
+
+    auto rendered = SetRenderer::render (set, (int) *bars, seed);
+    if (! rendered.complete)
+        return fail ("the set stopped advancing after " + juce::String (rendered.take.countNotes()) + " notes; nothing was written");
+
+    rendered.take.title = setFile.getFileNameWithoutExtension();
+
+    if (const auto written = TakeWriter::write (rendered.take, output); written.failed())
+        return fail ("cannot write " + quoted (outputPath) + ": " + written.getErrorMessage());
+
+    std::cout << output.getFullPathName().toStdString() << ": " << rendered.take.countNotes() << " notes" << std::endl;
+    return 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Take.h"
+
+#include "../midi/MIDIOutputManager.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <tuple>
+#include <vector>
+
+/**
+    Records every note the output manager sends, whatever the device, into a Take.
+
+    While recording, the recorder is the manager's send tap: on the sending thread it
+    stamps each note-on and note-off with "now" and puts it into a preallocated
+    lock-free ring, nothing more. The owner's thread (the message thread in the
+    application) empties the ring into the take with `drain` often enough that the
+    ring never fills (it holds about fifty seconds of 16 voices at 1/32 and 300 BPM);
+    should it fill, events are dropped and counted, never waited for.
+
+    A live take begins with its first note-on, so a take armed before Play starts on
+    the downbeat; the renderer begins its take at a moment it chooses. Note-offs of
+    notes that began before the take are left out, and notes still sounding when the
+    take ends get a note-off at its end.
+
+    `start`, `noteTempo`, `drain`, `finish` and `cancel` are called from one thread,
+    the owner's; the tap runs on whichever thread sends.
+*/
+class TakeRecorder : private MIDIOutputManager::SendTap
+{
+public:
+    /** Reads "now" in milliseconds; defaults to juce::Time::getMillisecondCounterHiRes. */
+    using TimeSource = std::function<double()>;
+
+    /** The manager must outlive the recorder. The ring holds `ringCapacity` - 1 events. */
+    explicit TakeRecorder (MIDIOutputManager& manager, int ringCapacity = 1 << 16);
+
+    /** Stops listening; a take in progress is discarded. */
+    ~TakeRecorder() override;
+
+    /** Replaces the clock that stamps the events; set while not recording. */
+    void setTimeSource (TimeSource source);
+
+    /** Begins a take at the given tempo: at the first note-on sent from now, or, when
+        `startNow` is true, at this moment. Discards a take in progress.
+    */
+    void start (double bpm, bool startNow = false);
+
+    bool isRecording() const noexcept { return recording; }
+
+    /** Records a tempo change at this moment, when it differs from the tempo in force
+        by more than 0.05 BPM: the small wanders of a followed clock's measured tempo
+        are left out, and the notes keep their real times whatever the tempo map
+        says. Before the first note it replaces the starting tempo.
+    */
+    void noteTempo (double bpm);
+
+    /** Moves what the tap has collected into the take. */
+    void drain();
+
+    /** Ends the take at this moment and hands it over; an empty take (no note-on)
+        has no events. Does nothing but return an empty take when not recording.
+    */
+    Take finish();
+
+    /** Ends the take and throws it away. */
+    void cancel();
+
+    /** The take so far (what has been drained), for a look while recording. */
+    const Take& current() const noexcept { return take; }
+
+private:
+    /** One event as the tap stamps it. */
+    struct Sent
+    {
+        double timeMs;
+        juce::uint32 device; // hash of the device identifier
+        juce::int16 voice;
+        juce::uint8 channel, note, velocity;
+        bool isNoteOn;
+    };
+
+    using SoundingKey = std::tuple<juce::uint32, int, int>; // device, channel, note
+
+    void noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept override;
+    void keep (const Sent& sent);
+    void stopListening();
+    double now() const { return timeSource(); }
+
+    MIDIOutputManager& manager;
+    TimeSource timeSource;
+
+    std::vector<Sent> ring;
+    juce::AbstractFifo fifo;
+    std::atomic<int> dropped { 0 };
+
+    bool recording = false;
+    bool begun = false;
+    Take take;
+    std::map<SoundingKey, std::vector<juce::uint16>> sounding; // voices holding each key, oldest first
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Take.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/**
+    Turns a Take into a Standard MIDI File, type 1, 960 ticks per quarter note.
+
+    The first track holds the title (as its name), a 4/4 time signature and the tempo
+    with its changes; then comes one track per voice that played a note, in voice
+    order, named after the voice ("voice 1"), with its notes on the channels they
+    were sent on. Every event sits at the tick of its time on the take's tempo map,
+    rounded to the nearest tick, and every track ends at the end of the take.
+
+    The render command and the recorder both write through here. Any thread; it
+    touches nothing but the take and the file it is given.
+*/
+struct TakeWriter
+{
+    static constexpr int ticksPerQuarterNote = 960;
+
+    /** The file's content. */
+    static juce::MidiFile toMidiFile (const Take& take);
+
+    /** Writes the file through a temporary file beside it, so the target is either
+        replaced whole or left as it was. Fails on a folder that is missing or not
+        writable, or on any failed write.
+    */
+    static juce::Result write (const Take& take, const juce::File& target);
+
+    /** The tick of a moment on the take's tempo map (before the start: 0). */
+    static juce::int64 tickAt (const Take& take, double timeMs);
+
+    /** The name of a voice's track: "voice 1" for voice index 0. */
+    static juce::String trackName (int voiceIndex);
+};

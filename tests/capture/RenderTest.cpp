@@ -1,0 +1,193 @@
+#include "support/ManualClock.h"
+#include "support/MidoCheck.h"
+
+#include "capture/SetRenderer.h"
+#include "capture/TakeWriter.h"
+#include "engine/SequencerEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::var voiceJson (int channel, int division, const juce::String& device, double humanize, bool muted = false)
+{
+    auto* v = new juce::DynamicObject();
+    v->setProperty ("midiDeviceID", device);
+    v->setProperty ("midiChannel", channel);
+    v->setProperty ("active", true);
+    v->setProperty ("division", division);
+    v->setProperty ("sequenceLength", 12);
+    v->setProperty ("lock", 0.3);
+    v->setProperty ("mutation", 0.7);
+    v->setProperty ("gateProbability", 0.6);
+    v->setProperty ("humanize", humanize);
+    v->setProperty ("isMuted", muted);
+    return juce::var (v);
+}
+
+juce::var setJson (double tempo, juce::Array<juce::var> voices)
+{
+    auto* globals = new juce::DynamicObject();
+    globals->setProperty ("tempo", tempo);
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("globalParameters", juce::var (globals));
+    root->setProperty ("voices", voices);
+    return juce::var (root);
+}
+
+struct TempFile
+{
+    ~TempFile() { file.deleteFile(); }
+    juce::File file { juce::File::createTempFile (".mid") };
+};
+} // namespace
+
+// The render against the engine itself, played on virtual outputs and woken at each
+// moment it says something is due: the same notes at the same ticks, humanize,
+// mutation and gates included, for a voice with no device too.
+TEST (Render, HoldsWhatTheEnginePlaysWhenWokenAtEachDueMoment)
+{
+    const auto set = setJson (137.0, { voiceJson (1, 3, "synth", 0.7), voiceJson (9, 5, "", 0.4), voiceJson (3, 4, "gone", 0.0, true), voiceJson (16, 2, "synth", 1.0) });
+    const int bars = 6;
+    const juce::uint32 seed = 77;
+
+    const auto rendered = SetRenderer::render (set, bars, seed);
+    ASSERT_TRUE (rendered.complete);
+
+    // The reference: an engine over virtual outputs, one per voice.
+    ManualClock clock (0.0);
+    VirtualMidiService service;
+    service.setTimeSource (clock.source());
+    MIDIOutputManager outputs (service);
+    SequencerEngine engine (outputs);
+    engine.setTimerEnabled (false);
+    engine.setTimeSource (clock.source());
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        engine.rng.seed (seed);
+    }
+    engine.fromJSON (set);
+    juce::StringArray ids;
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        for (size_t i = 0; i < engine.voices.size(); ++i)
+        {
+            ids.add (service.addOutput ("voice " + juce::String ((int) i)));
+            engine.voices[i].midiDeviceID = ids[(int) i];
+        }
+    }
+    outputs.refreshDeviceList();
+
+    const auto endMs = bars * 4 * 60000.0 / 137.0;
+    engine.start();
+    engine.hiResTimerCallback();
+    while (engine.nextDueMs.load() < endMs)
+    {
+        clock.set (engine.nextDueMs.load());
+        engine.hiResTimerCallback();
+    }
+    clock.set (endMs);
+    engine.stop();
+
+    const auto tickOf = [] (double t)
+    { return (juce::int64) std::llround (t * 137.0 * 960.0 / 60000.0); };
+    MidiExpectation expected;
+    expected.tempos = { { 0, (int) std::lround (60.0e6 / 137.0) } };
+    expected.endTick = bars * 4 * 960;
+
+    int referenceNotes = 0;
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        auto notes = MidiExpectation::notesFrom (service.getSentMessages (ids[i]), tickOf, -1);
+        referenceNotes += (int) notes.size();
+        if (! notes.empty())
+            expected.tracks.push_back ({ "voice " + juce::String (i + 1), notes });
+    }
+
+    ASSERT_EQ (expected.tracks.size(), 3u) << "the muted voice plays nothing";
+    EXPECT_EQ (rendered.take.countNotes(), referenceNotes);
+    EXPECT_EQ (expected.tracks[1].name, "voice 2") << "the voice without a device is rendered";
+
+    TempFile out;
+    ASSERT_TRUE (TakeWriter::write (rendered.take, out.file).wasOk());
+    EXPECT_EQ (checkWithMido (out.file, expected), "");
+}
+
+TEST (Render, OnlyAnObjectWithAVoiceListIsASet)
+{
+    EXPECT_TRUE (SetRenderer::isPlayableSet (setJson (120.0, {})));
+    EXPECT_FALSE (SetRenderer::isPlayableSet ({}));
+    EXPECT_FALSE (SetRenderer::isPlayableSet (juce::JSON::parse ("[1, 2]")));
+    EXPECT_FALSE (SetRenderer::isPlayableSet (juce::JSON::parse ("{\"voices\": {}}")));
+}
+
+// The writer on a take made by hand: tempo changes (two at one moment), notes of a
+// voice that is not known, a tempo beyond what the file's field holds.
+TEST (TakeWriterTest, PlacesEveryEventOnTheTempoMap)
+{
+    Take take;
+    take.title = "by hand";
+    take.startMs = 1000.0;
+    take.endMs = 4000.0;
+    take.tempoChanges = { { 1000.0, 120.0 }, { 2000.0, 60.0 }, { 3000.0, 1.0 } };
+
+    const auto add = [&take] (double t, int voice, int note, bool on)
+    {
+        Take::Event e;
+        e.timeMs = t;
+        e.voice = (juce::uint16) voice;
+        e.channel = 2;
+        e.note = (juce::uint8) note;
+        e.velocity = on ? 90 : 0;
+        e.isNoteOn = on;
+        take.events.push_back (e);
+    };
+    add (1000.0, 3, 60, true);
+    add (1500.0, 3, 60, false);
+    add (1500.0, 3, 60, true); // the same key again at the same moment: off first
+    add (2500.0, Take::unknownVoice, 70, true);
+    add (2500.0, 3, 60, false);
+    add (3500.0, Take::unknownVoice, 70, false);
+
+    struct Case
+    {
+        double ms;
+        juce::int64 tick;
+    };
+    for (auto c : { Case { 0.0, 0 }, Case { 1000.0, 0 }, Case { 1500.0, 960 }, Case { 2000.0, 1920 }, Case { 2500.0, 2400 }, Case { 3000.0, 2880 }, Case { 3600.0, 2880 + 10 } })
+        EXPECT_EQ (TakeWriter::tickAt (take, c.ms), c.tick) << c.ms;
+
+    TempFile out;
+    ASSERT_TRUE (TakeWriter::write (take, out.file).wasOk());
+
+    MidiExpectation expected;
+    expected.title = "by hand";
+    expected.tempos = { { 0, 500000 }, { 1920, 1000000 }, { 2880, 0xffffff } };
+    expected.endTick = 2880 + 16;
+    expected.tracks = { { "voice 4", { { 0, 960, 2, 60, 90 }, { 960, 2400, 2, 60, 90 } } },
+                        { "unassigned", { { 2400, 2888, 2, 70, 90 } } } };
+    EXPECT_EQ (checkWithMido (out.file, expected), "");
+}
+
+TEST (TakeWriterTest, ReplacesATargetWholeOrLeavesItAsItWas)
+{
+    Take take;
+    take.tempoChanges = { { 0.0, 120.0 } };
+
+    const auto folder = juce::File::createTempFile ("pelmora-writer");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto target = folder.getChildFile ("take.mid");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_TRUE (TakeWriter::write (take, target).wasOk());
+    EXPECT_TRUE (target.loadFileAsString().startsWith ("MThd"));
+
+    EXPECT_TRUE (TakeWriter::write (take, folder.getChildFile ("missing/take.mid")).failed());
+    EXPECT_TRUE (TakeWriter::write (take, folder).failed());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary file left";
+
+    folder.deleteRecursively();
+}
