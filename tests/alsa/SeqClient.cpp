@@ -94,11 +94,9 @@ void SeqClient::schedule (int ourPort, const std::vector<std::pair<double, juce:
     if (queue < 0)
         queue = snd_seq_alloc_named_queue (handle, "pelmora-test");
 
+    // The queue's time starts again at 0 for this script.
     snd_seq_stop_queue (handle, queue, nullptr);
     snd_seq_drain_output (handle);
-    snd_seq_queue_status_t* status;
-    snd_seq_queue_status_alloca (&status);
-
     snd_seq_control_queue (handle, queue, SND_SEQ_EVENT_SETPOS_TIME, 0, nullptr);
     snd_seq_start_queue (handle, queue, nullptr);
     snd_seq_drain_output (handle);
