@@ -276,6 +276,16 @@ public:
     std::vector<double> stepDurationMs;
     std::vector<double> humanizeOffsetMs;
     std::vector<int> builtNote; // note-on of the voice's last built step; -1 none
+
+    /** Per voice, the output port its steps go to (for the identifier it was found
+        by) and the one its sounding note went out on.
+    */
+    struct VoicePort
+    {
+        juce::String deviceID;
+        MIDIOutputManager::PortHandle route, playing;
+    };
+    std::vector<VoicePort> voicePorts;
     std::vector<int> nextPulse;
     std::vector<int> pulsesPerStep;
     std::deque<QueuedMidiEvent> eventQueue;
@@ -295,7 +305,7 @@ private:
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
-    void switchOffVoiceUnlocked (Voice& voice);
+    void switchOffVoiceUnlocked (size_t voiceIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
     double clockLossDueUnlocked() const;

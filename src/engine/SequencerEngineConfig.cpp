@@ -184,6 +184,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     stepDurationMs.clear();
     humanizeOffsetMs.clear();
     builtNote.clear();
+    voicePorts.clear();
     nextPulse.clear();
     pulsesPerStep.clear();
 
