@@ -147,6 +147,7 @@ void SequencerEngine::stop()
 
     const juce::ScopedLock sl (engineLock);
     sendAllNotesOff(); // drops the queued events too
+    clockOutput.end(); // its Stop after the last note-off
 }
 
 void SequencerEngine::loadDocument (const juce::var& document)
@@ -209,11 +210,21 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 void SequencerEngine::setClockSource (ClockSource source)
 {
     {
+        // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
         const juce::ScopedLock sl (engineLock);
         clockSource = source;
         clockLost = false;
         clockWaitStartMs = now();
         discardQueuedEventsUnlocked (-1);
+    }
+    wakeTimer();
+}
+
+void SequencerEngine::setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+        clockOutput.setDestinations (outputs);
     }
     wakeTimer();
 }
@@ -516,6 +527,15 @@ void SequencerEngine::hiResTimerCallback()
     checkClockLoss();
     deliverDueEvents();
 
+    {
+        // The clock's pulses go before the steps due at the same moment.
+        const juce::ScopedLock sl (engineLock);
+        if (clockSource == ClockSource::Internal)
+            clockOutput.tick (now(), getEffectiveTempo(), startTimeMs);
+        else
+            clockOutput.end(); // following an external clock: no clock goes out
+    }
+
     // On a MIDI clock the steps are driven by processClockPulse.
     if (clockSource == ClockSource::Internal)
         stepInternalClock();
@@ -548,6 +568,7 @@ double SequencerEngine::computeNextDueUnlocked() const
     // Only the front event matters: delivery stops at the first event not yet due.
     auto due = eventQueue.empty() ? std::numeric_limits<double>::infinity()
                                   : eventQueue.front().timeMs;
+    due = juce::jmin (due, clockOutput.nextDueMs());
 
     if (clockSource != ClockSource::Internal)
         return juce::jmin (due, clockLossDueUnlocked());

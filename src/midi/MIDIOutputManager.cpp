@@ -241,6 +241,14 @@ bool MIDIOutputManager::sendNoteOff (PortHandle handle, int channel, int note)
     return true;
 }
 
+void MIDIOutputManager::sendMessage (const juce::String& deviceID, const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    if (auto* open = portFor (deviceID))
+        open->port->sendMessageNow (message);
+}
+
 void MIDIOutputManager::sendAllNotesOff()
 {
     const juce::ScopedLock sl (deviceLock);

@@ -144,6 +144,9 @@ public:
     bool sendNoteOn (PortHandle handle, int channel, int note, int velocity, int voiceIndex = -1);
     bool sendNoteOff (PortHandle handle, int channel, int note);
 
+    /** Sends any other message (the clock's one-byte messages) to an open device at once. */
+    void sendMessage (const juce::String& deviceID, const juce::MidiMessage& message);
+
     /** Note-offs for every recorded note, then CC 123 on channels 1..16 of every open output. */
     void sendAllNotesOff();
 
