@@ -1,5 +1,7 @@
 #include "ClockOutput.h"
 
+#include "SequencerEngine.h"
+
 #include <cmath>
 
 ClockOutput::ClockOutput (MIDIOutputManager& manager) : outputManager (manager) {}
@@ -47,7 +49,8 @@ bool ClockOutput::isDestination (const juce::String& identifier) const
 
 juce::int64 ClockOutput::pulseIndexAt (double t) const
 {
-    return (juce::int64) std::floor ((t - originMs) / periodMs);
+    // Held in range as the steps' grid index is: an absurd tempo must not overflow it.
+    return SequencerEngine::gridIndexOf ((t - originMs) / periodMs);
 }
 
 void ClockOutput::tick (double nowMs, float bpm, double origin)
@@ -118,8 +121,11 @@ double ClockOutput::nextDueMs() const
     // candidate up until that arithmetic agrees, so a wake at exactly this moment
     // sends the pulse whatever the rounding.
     const auto k = lastPulse + 1;
+    if (k >= SequencerEngine::maxGridIndex) // the grid has run out: nothing more is due
+        return std::numeric_limits<double>::infinity();
+
     auto t = originMs + (double) k * periodMs;
-    while (pulseIndexAt (t) < k)
+    for (int guard = 0; pulseIndexAt (t) < k && guard < 64; ++guard)
         t = std::nextafter (t, std::numeric_limits<double>::infinity());
     return t;
 }

@@ -74,9 +74,16 @@ namespace
         const auto has = [o] (const char* key) { return o->hasProperty (key); };
         const auto get = [o] (const char* key) { return o->getProperty (key); };
 
-        // These four are read whether present or not.
-        v.midiDeviceID = get ("midiDeviceID").toString();
-        v.midiDeviceName = get ("midiDeviceName").toString();
+        // These four are read whether present or not. A number that is no number
+        // (a NaN or an infinity in a built document) names no device: the framework
+        // cannot turn one into text without undefined behaviour.
+        const auto text = [&get] (const char* key)
+        {
+            const auto value = get (key);
+            return value.isDouble() && ! std::isfinite ((double) value) ? juce::String() : value.toString();
+        };
+        v.midiDeviceID = text ("midiDeviceID");
+        v.midiDeviceName = text ("midiDeviceName");
         v.midiChannel = readInt (get ("midiChannel"), 1, 16);
         v.active = (bool) get ("active");
 
