@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineTimer.h"
+#include "LinkSession.h"
 #include "Voice.h"
 
 #include "../midi/MIDIOutputManager.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -35,7 +37,8 @@ public:
     enum class ClockSource
     {
         Internal = 0,
-        MidiClock = 1
+        MidiClock = 1,
+        Link = 2
     };
 
     /** The note event of one voice step. */
@@ -116,7 +119,9 @@ public:
     /** The rule of editVoice for a voice the caller holds the lock of. */
     static void editVoiceUnlocked (Voice& voice, MIDIOutputManager& manager, const std::function<void (Voice&)>& edit);
 
-    /** Stores the tempo clamped to 20..300 BPM. Message thread; takes engineLock. */
+    /** Stores the tempo clamped to 20..300 BPM; on Link it becomes the session's tempo
+        for every peer. Message thread; takes engineLock.
+    */
     void setTempo (float bpm);
 
     /** Stores the sync offset clamped to -50..50 ms. Any thread; lock-free. */
@@ -149,7 +154,18 @@ public:
     */
     void sendAllNotesOff();
 
-    /** The follower's measured tempo while the clock is alive, else `tempo`. Caller holds engineLock. */
+    /** The session to follow when the clock source is Link (owned by the caller, who
+        enables it); wakes the timer whenever the session's tempo or peers change.
+        Message thread, while stopped or on another clock source; null to let go.
+    */
+    void setLinkSession (LinkSession* session);
+
+    /** True while the clock source is Link and a session is set. Any thread. */
+    bool followsLink() const;
+
+    /** The session tempo on Link, the follower's measured tempo while a MIDI clock is
+        alive, else `tempo`. Caller holds engineLock.
+    */
     float getEffectiveTempo() const;
 
     /** True on a MIDI clock that delivered a pulse less than 2000 ms ago. Any thread; lock-free. */
@@ -261,6 +277,22 @@ public:
     std::atomic<ClockSource> clockSource { ClockSource::Internal };
     MIDIClockSync* clockSync = nullptr;
     std::atomic<bool> clockLost { false };
+
+    /** The clock source last chosen (what a set saves; a lost clock does not change it). */
+    std::atomic<ClockSource> chosenClockSource { ClockSource::Internal };
+    /** The clock source the last loaded set asked for; unset when it named none. Message thread. */
+    std::optional<ClockSource> documentClockSource;
+    /** Share Play and Stop over Link: the option as a set keeps it; the owner applies it to the session. */
+    std::atomic<bool> linkStartStopSync { false };
+
+    std::atomic<LinkSession*> linkSession { nullptr };
+    /** The session grid as the engine last captured it, and the beat of the first step
+        after a start (a bar line). Guarded by engineLock. On Link, `lastStepIndex`
+        counts eighths of a beat from the session's beat 0.
+    */
+    LinkSession::Timeline linkTimeline;
+    double linkStartBeat = 0.0;
+    static constexpr int linkTicksPerBeat = 8;
     std::atomic<int> lastClockPulse { -1 };
 
 private:
@@ -275,6 +307,11 @@ private:
     void wakeTimer();
     void deliverDueEvents();
     void stepInternalClock();
+    void stepLinkClock();
+    void anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs);
+    double linkDueUnlocked (size_t voiceIndex) const;
+    juce::int64 linkTickAtUnlocked (size_t voiceIndex, double timeMs) const;
+    void realignInternalGridUnlocked();
     bool followsMidiClock() const;
     double computeNextDueUnlocked() const;
     juce::int64 gridIndexUnlocked (size_t voiceIndex, double timeMs, double stepMs) const;
@@ -287,6 +324,7 @@ private:
     std::recursive_mutex transportMutex; // taken before engineLock, never while holding it
     bool timerEnabled = true;
     TimerDriver timerDriver = TimerDriver::precise;
+    bool sharingTransport = true; // false while Load stops and restarts: the peers play on
     EngineTimer preciseTimer { [this]
                                {
                                    hiResTimerCallback();

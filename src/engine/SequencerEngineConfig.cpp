@@ -30,6 +30,30 @@ namespace
             field = (float) juce::jlimit (0.0, 1.0, d);
     }
 
+    /** The clock source as a set names it. */
+    const char* clockSourceName (SequencerEngine::ClockSource source)
+    {
+        switch (source)
+        {
+            case SequencerEngine::ClockSource::MidiClock: return "midiClock";
+            case SequencerEngine::ClockSource::Link:      return "link";
+            case SequencerEngine::ClockSource::Internal:  break;
+        }
+        return "internal";
+    }
+
+    std::optional<SequencerEngine::ClockSource> clockSourceNamed (const juce::var& value)
+    {
+        if (! value.isString())
+            return {};
+
+        const auto name = value.toString();
+        if (name == "internal")  return SequencerEngine::ClockSource::Internal;
+        if (name == "midiClock") return SequencerEngine::ClockSource::MidiClock;
+        if (name == "link")      return SequencerEngine::ClockSource::Link;
+        return {};
+    }
+
     juce::var toVar (const Voice& v)
     {
         juce::Array<juce::var> sequence, gates;
@@ -124,6 +148,8 @@ juce::var SequencerEngine::toJSON() const
     auto* globals = new juce::DynamicObject();
     globals->setProperty ("tempo", (double) tempo);
     globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
+    globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
+    globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
 
     juce::Array<juce::var> voiceList;
     for (auto& v : voices)
@@ -144,6 +170,8 @@ void SequencerEngine::fromJSON (const juce::var& document)
     if (root == nullptr)
         return;
 
+    documentClockSource.reset();
+
     if (auto* globals = root->getProperty ("globalParameters").getDynamicObject())
     {
         if (globals->hasProperty ("tempo"))
@@ -162,6 +190,13 @@ void SequencerEngine::fromJSON (const juce::var& document)
             if (! std::isnan (ms))
                 syncOffsetMs = (float) juce::jlimit (-50.0, 50.0, ms);
         }
+
+        // Both optional: an older set, or a value that is not one of these, leaves the
+        // clock as it is.
+        documentClockSource = clockSourceNamed (globals->getProperty ("clockSource"));
+
+        if (const auto sync = globals->getProperty ("linkStartStopSync"); sync.isBool())
+            linkStartStopSync = (bool) sync;
     }
 
     auto* list = root->getProperty ("voices").getArray();
