@@ -27,9 +27,9 @@ public:
     /** The session's grid as captured at one moment. Plain data; linear in time. */
     struct Timeline
     {
-        double tempo = 120.0;   // BPM
-        double refMs = 0.0;     // a moment ...
-        double refBeat = 0.0;   // ... and the beat (quantum 4) that falls on it
+        double tempo = 120.0; // BPM
+        double refMs = 0.0; // a moment ...
+        double refBeat = 0.0; // ... and the beat (quantum 4) that falls on it
         bool isPlaying = false; // the shared transport, when start/stop sync is on
         double playStateMs = 0.0; // when the shared transport last started or stopped
 

@@ -10,7 +10,8 @@
 
 struct NetworkLinkSession::Impl
 {
-    explicit Impl (double bpm) : link (bpm) {}
+    explicit Impl (double bpm)
+        : link (bpm) {}
 
     /** Engine ms minus the session clock's ms, read back to back: the session's clock
         and the high-resolution counter are different monotonic clocks, so the offset
@@ -46,19 +47,16 @@ NetworkLinkSession::NetworkLinkSession (double initialTempo)
                                  {
                                      tempoNow = bpm;
                                      if (onTimelineChanged)
-                                         onTimelineChanged();
-                                 });
+                                         onTimelineChanged(); });
     impl->link.setNumPeersCallback ([this] (std::size_t n)
                                     {
                                         peers = (int) n;
                                         if (onTimelineChanged)
-                                            onTimelineChanged();
-                                    });
+                                            onTimelineChanged(); });
     impl->link.setStartStopCallback ([this] (bool playing)
                                      {
                                          if (onStartStop)
-                                             onStartStop (playing);
-                                     });
+                                             onStartStop (playing); });
 }
 
 NetworkLinkSession::~NetworkLinkSession()

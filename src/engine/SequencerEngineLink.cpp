@@ -12,21 +12,21 @@
 
 namespace
 {
-    /** The length of a step of `division` in eighths of a beat (1 for 1/32 up to 32 for 1/1). */
-    juce::int64 stepTicksFor (int division)
-    {
-        const auto b = (double) SequencerEngine::beatsPerStep (division);
-        return juce::jmax ((juce::int64) 1, (juce::int64) std::llround (b * SequencerEngine::linkTicksPerBeat));
-    }
-
-    juce::int64 floorDiv (juce::int64 a, juce::int64 b)
-    {
-        const auto q = a / b;
-        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-    }
-
-    constexpr juce::int64 maxTick = (juce::int64) 1 << 56;
+/** The length of a step of `division` in eighths of a beat (1 for 1/32 up to 32 for 1/1). */
+juce::int64 stepTicksFor (int division)
+{
+    const auto b = (double) SequencerEngine::beatsPerStep (division);
+    return juce::jmax ((juce::int64) 1, (juce::int64) std::llround (b * SequencerEngine::linkTicksPerBeat));
 }
+
+juce::int64 floorDiv (juce::int64 a, juce::int64 b)
+{
+    const auto q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+constexpr juce::int64 maxTick = (juce::int64) 1 << 56;
+} // namespace
 
 juce::int64 SequencerEngine::linkTickAtUnlocked (size_t i, double t) const
 {
@@ -57,10 +57,13 @@ double SequencerEngine::linkDueUnlocked (size_t i) const
 
 void SequencerEngine::anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs)
 {
-    // The first step falls on the first bar line at or after `fromMs`. With a negative
-    // sync offset that step's moment may already have passed; it then goes out at once.
+    // The first step falls on the first bar line at or after `fromMs`; one that passed
+    // less than startGraceMs before it still counts (alone, the session puts beat 0 on
+    // the moment Play asked, a little before this runs). With a negative sync offset
+    // the first step's moment may have passed too: it then goes out at once.
+    constexpr double startGraceMs = 2.0;
     linkTimeline = timeline;
-    linkStartBeat = std::ceil (timeline.beatAt (fromMs) / LinkSession::quantum - 1.0e-6) * LinkSession::quantum;
+    linkStartBeat = std::ceil (timeline.beatAt (fromMs - startGraceMs) / LinkSession::quantum) * LinkSession::quantum;
 
     if (! std::isfinite (linkStartBeat))
         linkStartBeat = 0.0;

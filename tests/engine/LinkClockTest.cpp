@@ -11,55 +11,55 @@
 
 namespace
 {
-    using ClockSource = SequencerEngine::ClockSource;
+using ClockSource = SequencerEngine::ClockSource;
 
-    struct LinkClock : public EngineFixture
+struct LinkClock : public EngineFixture
+{
+    LinkClock()
     {
-        LinkClock()
-        {
-            engine->setLinkSession (&session);
-            engine->setClockSource (ClockSource::Link);
-        }
+        engine->setLinkSession (&session);
+        engine->setClockSource (ClockSource::Link);
+    }
 
-        ~LinkClock() override
-        {
-            engine->stop();
-            engine->setLinkSession (nullptr);
-        }
+    ~LinkClock() override
+    {
+        engine->stop();
+        engine->setLinkSession (nullptr);
+    }
 
-        /** Wakes the engine at every due moment it reports, up to `untilMs`, as its timer would. */
-        void runDue (double untilMs)
+    /** Wakes the engine at every due moment it reports, up to `untilMs`, as its timer would. */
+    void runDue (double untilMs)
+    {
+        engine->hiResTimerCallback(); // as the timer's first tick after a start or a wake
+        for (int guard = 0; guard < 100000; ++guard)
         {
-            engine->hiResTimerCallback(); // as the timer's first tick after a start or a wake
-            for (int guard = 0; guard < 100000; ++guard)
-            {
-                const auto due = engine->nextDueMs.load();
-                if (! (due <= untilMs))
-                    break;
-                clock.set (juce::jmax (due, clock.now()));
-                engine->hiResTimerCallback();
-            }
-            clock.set (juce::jmax (untilMs, clock.now()));
+            const auto due = engine->nextDueMs.load();
+            if (! (due <= untilMs))
+                break;
+            clock.set (juce::jmax (due, clock.now()));
             engine->hiResTimerCallback();
         }
+        clock.set (juce::jmax (untilMs, clock.now()));
+        engine->hiResTimerCallback();
+    }
 
-        std::vector<double> onTimes() const
-        {
-            std::vector<double> times;
-            for (auto& [t, note] : noteOnTimes (synth))
-                times.push_back (t);
-            return times;
-        }
+    std::vector<double> onTimes() const
+    {
+        std::vector<double> times;
+        for (auto& [t, note] : noteOnTimes (synth))
+            times.push_back (t);
+        return times;
+    }
 
-        void setDivision (size_t voice, int division)
-        {
-            const juce::ScopedLock sl (engine->engineLock);
-            engine->voices[voice].division = division;
-        }
+    void setDivision (size_t voice, int division)
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        engine->voices[voice].division = division;
+    }
 
-        ManualLinkSession session { clock.source() };
-    };
-}
+    ManualLinkSession session { clock.source() };
+};
+} // namespace
 
 TEST_F (LinkClock, PlaysAtThePeersTempoOnTheSharedGridFromTheNextBar)
 {
@@ -69,7 +69,9 @@ TEST_F (LinkClock, PlaysAtThePeersTempoOnTheSharedGridFromTheNextBar)
     const auto msPerBeat = 60000.0 / 133.0;
 
     engine->start();
-    EXPECT_FLOAT_EQ ([&] { const juce::ScopedLock sl (engine->engineLock); return engine->getEffectiveTempo(); }(), 133.0f);
+    EXPECT_FLOAT_EQ ([&]
+                     { const juce::ScopedLock sl (engine->engineLock); return engine->getEffectiveTempo(); }(),
+                     133.0f);
 
     runDue (t0 + 2.6 * msPerBeat);
     EXPECT_TRUE (onTimes().empty()) << "nothing before the bar line";
@@ -208,7 +210,8 @@ TEST_F (LinkClock, StartStopSyncSharesPlayAndStopBothWays)
 {
     session.setStartStopSyncEnabled (true);
     engine->linkStartStopSync = true;
-    session.onStartStop = [this] (bool playing) { playing ? engine->start() : engine->stop(); };
+    session.onStartStop = [this] (bool playing)
+    { playing ? engine->start() : engine->stop(); };
 
     const auto t0 = clock.now();
     session.setGrid (120.0, t0, 0.5);

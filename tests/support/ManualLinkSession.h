@@ -15,7 +15,8 @@
 class ManualLinkSession : public LinkSession
 {
 public:
-    explicit ManualLinkSession (std::function<double()> clock) : now (std::move (clock)) {}
+    explicit ManualLinkSession (std::function<double()> clock)
+        : now (std::move (clock)) {}
 
     void setEnabled (bool e) override { enabled = e; }
     bool isEnabled() const override { return enabled; }
