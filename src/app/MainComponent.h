@@ -4,6 +4,7 @@
 #include "HeaderLayout.h"
 
 #include "capture/TakeRecorder.h"
+#include "engine/LinkSession.h"
 #include "engine/MIDIClockSync.h"
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
@@ -115,7 +116,9 @@ public:
     void versionStatusChanged (VersionChecker::UpdateStatus newStatus) override;
 
     //==============================================================================
-    /** The small lamp beside the clock-source menu: off, synced (blinking) or lost. */
+    /** The small lamp beside the clock-source menu: off, synced (blinking), lost, or
+        on Link with the number of the other peers ("LINK 2").
+    */
     class SyncIndicator : public juce::Component
     {
     public:
@@ -123,13 +126,15 @@ public:
         {
             off = 0,
             synced = 1,
-            lost = 2
+            lost = 2,
+            linked = 3
         };
 
         void paint (juce::Graphics& g) override;
 
         int state = off;
         bool flash = false;
+        int peers = 0;
     };
 
     //==============================================================================
@@ -148,7 +153,8 @@ public:
     enum TitleMenuItem
     {
         aboutItem = 1,
-        updateCheckItem = 2
+        updateCheckItem = 2,
+        linkStartStopItem = 3
     };
 
     /** The menu under the title: the version, and "Check for updates daily", ticked
@@ -177,6 +183,26 @@ public:
 
     /** The clock-source menu's change handler. */
     void clockSourceChanged();
+
+    /** The id of "Link", the last item of the clock-source menu (after the MIDI inputs). */
+    static constexpr int linkItemId = 1000;
+
+    /** Makes the Link session when Link is first chosen; the network one by default
+        (tests put a stand-in here). The session joins the network only while Link is
+        the chosen clock source.
+    */
+    std::function<std::unique_ptr<LinkSession>()> makeLinkSession;
+    std::unique_ptr<LinkSession> linkSession;
+
+    /** Shares Play and Stop with the Link session's peers (the title menu's option;
+        the set keeps it).
+    */
+    void setLinkStartStopSync (bool enabled);
+
+    /** After a Load: follows the clock source the set names, where it names Link or
+        "internal" (a MIDI input is not in the set: the menu then stays as it is).
+    */
+    void applyDocumentClockSource();
 
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
         naming rule; asks before replacing a file that the rule's renaming lands on.
@@ -382,6 +408,10 @@ private:
     void onSave();
     void onLoad();
     void switchToInternalClock();
+    void chooseLink();
+    void leaveLink();
+    void showLinkTempo();
+    std::shared_ptr<std::atomic<bool>> linkCallbacksLive = std::make_shared<std::atomic<bool>> (true);
     void updateRecButton();
     void offerTake (std::shared_ptr<Take> take);
     void takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen);

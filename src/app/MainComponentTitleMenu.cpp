@@ -20,6 +20,7 @@ juce::PopupMenu MainComponent::createTitleMenu() const
     menu.addItem (aboutItem, "Pelmora " + VersionChecker::getRunningVersion(), false);
     menu.addSeparator();
     menu.addItem (updateCheckItem, "Check for updates daily", true, versionChecker.isEnabled());
+    menu.addItem (linkStartStopItem, "Link: share Play and Stop", true, sequencerEngine.linkStartStopSync.load());
     return menu;
 }
 
@@ -37,6 +38,8 @@ void MainComponent::titleMenuItemChosen (int itemId)
 {
     if (itemId == updateCheckItem)
         setUpdateCheckEnabled (! versionChecker.isEnabled());
+    else if (itemId == linkStartStopItem)
+        setLinkStartStopSync (! sequencerEngine.linkStartStopSync.load());
 }
 
 void MainComponent::setUpdateCheckEnabled (bool enabled)
