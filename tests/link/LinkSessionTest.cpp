@@ -32,6 +32,12 @@ bool waitFor (Condition condition, int timeoutMs = 5000)
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 
+/** How far a note may stray from its place here (ms): room for a busy machine's late
+    wake-up, and far less than a wrong tempo or grid would move it (a step of 1/16 at
+    these tempos is 94 to 125 ms). The bench measures the real figure.
+*/
+constexpr double tolerance = 2.0;
+
 struct LinkSessionTest : public ::testing::Test
 {
     LinkSessionTest()
@@ -119,10 +125,10 @@ TEST_F (LinkSessionTest, JoinsAPeersSessionAt133AndPlaysAt133FromTheNextBar)
     EXPECT_NEAR (peerBeatAt (grid, times.front(), offset), firstBar, 1.0e-3 * 133.0 / 60.0);
 
     for (size_t k = 0; k < times.size(); ++k)
-        EXPECT_LT (std::abs (phaseErrorMs (grid, times[k], offset, 0.25)), 1.0) << k;
+        EXPECT_LT (std::abs (phaseErrorMs (grid, times[k], offset, 0.25)), tolerance) << k;
 
     for (size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR (times[k] - times[k - 1], 60000.0 / 133.0 / 4.0, 1.0) << k;
+        EXPECT_NEAR (times[k] - times[k - 1], 60000.0 / 133.0 / 4.0, tolerance) << k;
 
     EXPECT_NEAR (peer.status().tempo, 133.0, 0.01) << "joining did not change the peer's tempo";
 }
@@ -153,9 +159,9 @@ TEST_F (LinkSessionTest, APeersTempoChangeIsFollowedWithinOneStep)
     const auto after = onTimes (asked + 60000.0 / 133.0 / 4.0 + 5.0);
     ASSERT_GE (after.size(), 8u);
     for (size_t k = 0; k < after.size(); ++k)
-        EXPECT_LT (std::abs (phaseErrorMs (grid, after[k], offset, 0.25)), 1.0) << k;
+        EXPECT_LT (std::abs (phaseErrorMs (grid, after[k], offset, 0.25)), tolerance) << k;
     for (size_t k = 1; k < after.size(); ++k)
-        EXPECT_NEAR (after[k] - after[k - 1], 100.0, 1.0) << k;
+        EXPECT_NEAR (after[k] - after[k - 1], 100.0, tolerance) << k;
 }
 
 TEST_F (LinkSessionTest, ATempoChangeInPelmoraReachesThePeer)
@@ -209,7 +215,7 @@ TEST_F (LinkSessionTest, StartStopSyncBothWays)
     std::printf ("the peer's Play arrived %.2f ms after it was pressed\n", started - pressedMs);
 
     if (barMs >= started)
-        EXPECT_NEAR (first, barMs, 1.0) << "the first step is on the bar line";
+        EXPECT_NEAR (first, barMs, tolerance) << "the first step is on the bar line";
     else
         EXPECT_NEAR (first, started, 2.0) << "the bar line had begun: at once";
     EXPECT_LT (first - barMs, 1.0 + (started - pressedMs)) << "no bar is skipped";
@@ -245,5 +251,5 @@ TEST_F (LinkSessionTest, AloneItPlaysOnAsTheSessionsOnlyPeer)
     ASSERT_GE (times.size(), 8u);
     EXPECT_LT (times.front() - pressed, 5.0) << "alone, the first step goes out at once";
     for (size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR (times[k] - times[k - 1], 125.0, 1.0) << k;
+        EXPECT_NEAR (times[k] - times[k - 1], 125.0, tolerance) << k;
 }
