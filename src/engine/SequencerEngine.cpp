@@ -263,11 +263,12 @@ void SequencerEngine::setClockSource (ClockSource source)
 
 void SequencerEngine::setLinkSession (LinkSession* session)
 {
-    if (auto* old = linkSession.exchange (session); old != nullptr && old != session)
-        old->onTimelineChanged = nullptr;
-
-    if (session != nullptr)
+    // Set while the session is not yet enabled; a session let go keeps waking the
+    // engine (harmless), since its thread may be calling it at this moment.
+    if (session != nullptr && session != linkSession.load())
         session->onTimelineChanged = [this] { wakeTimer(); };
+
+    linkSession = session;
 
     wakeTimer();
 }

@@ -155,8 +155,10 @@ public:
     void sendAllNotesOff();
 
     /** The session to follow when the clock source is Link (owned by the caller, who
-        enables it); wakes the timer whenever the session's tempo or peers change.
-        Message thread, while stopped or on another clock source; null to let go.
+        enables it); its `onTimelineChanged` is set to wake the timer whenever the
+        session's tempo or peers change, so set it before the session is enabled, and
+        destroy the session before the engine. Message thread, while stopped or on
+        another clock source; null to let go.
     */
     void setLinkSession (LinkSession* session);
 
