@@ -82,11 +82,16 @@ public:
     // note is left sounding after a stop. None of them may be called while holding
     // engineLock: stopping waits for a running callback, which takes it.
 
-    /** Starts the transport and the timer; does nothing while playing. Any thread. */
+    /** Starts the transport and the timer; does nothing while playing. On Link the
+        first step waits for the session's next bar line (alone: at once), and with
+        start/stop sync the session's transport starts too. Any thread but the
+        engine timer's.
+    */
     void start();
 
     /** Stops the timer (waiting for a running callback), drops queued events and
-        switches off every sounding note; does nothing while stopped. Any thread.
+        switches off every sounding note; does nothing while stopped. On Link with
+        start/stop sync the session's transport stops too. Any thread.
     */
     void stop();
 
@@ -128,7 +133,9 @@ public:
     void setSyncOffsetMs (float ms);
 
     /** Switches the clock source, clears `clockLost` and drops queued events.
-        Opening the input and resetting the follower belong to the caller. Message thread.
+        Opening the input and resetting the follower belong to the caller. While
+        playing, a switch to Link moves the voices onto the session's next bar line,
+        and one from Link onto the internal grid from now. Message thread.
     */
     void setClockSource (ClockSource source);
 
