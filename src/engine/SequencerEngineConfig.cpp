@@ -22,6 +22,16 @@ namespace
         return (int) juce::jlimit ((juce::int64) low, (juce::int64) high, (juce::int64) value);
     }
 
+    /** A value as text. A number that is not finite reads as no text: the framework
+        would convert it to an integer on the way, which is undefined for NaN and infinity.
+    */
+    juce::String textOf (const juce::var& value)
+    {
+        if (value.isDouble() && ! std::isfinite ((double) value))
+            return {};
+        return value.toString();
+    }
+
     /** A fraction clamped to 0..1; NaN leaves the field as it was. */
     void readUnit (const juce::var& value, float& field)
     {
@@ -99,8 +109,8 @@ namespace
         const auto get = [o] (const char* key) { return o->getProperty (key); };
 
         // These four are read whether present or not.
-        v.midiDeviceID = get ("midiDeviceID").toString();
-        v.midiDeviceName = get ("midiDeviceName").toString();
+        v.midiDeviceID = textOf (get ("midiDeviceID"));
+        v.midiDeviceName = textOf (get ("midiDeviceName"));
         v.midiChannel = readInt (get ("midiChannel"), 1, 16);
         v.active = (bool) get ("active");
 
