@@ -117,7 +117,8 @@ public:
 
     //==============================================================================
     /** The small lamp beside the clock-source menu: off, synced (blinking), lost, or
-        on Link with the number of the other peers ("LINK 2").
+        waiting for the chosen clock to run (again), or on Link with the number of the
+        other peers ("LINK 2").
     */
     class SyncIndicator : public juce::Component
     {
@@ -127,7 +128,8 @@ public:
             off = 0,
             synced = 1,
             lost = 2,
-            linked = 3
+            waiting = 3,
+            linked = 4
         };
 
         void paint (juce::Graphics& g) override;
@@ -154,11 +156,12 @@ public:
     {
         aboutItem = 1,
         updateCheckItem = 2,
-        linkStartStopItem = 3
+        linkStartStopItem = 3,
+        clockOutItemBase = 1000 // + the id of an item of the "clock out" submenu
     };
 
-    /** The menu under the title: the version, and "Check for updates daily", ticked
-        while the update checker is on.
+    /** The menu under the title: the version, "Check for updates daily", ticked
+        while the update checker is on, and the "clock out" submenu (buildClockOutMenu).
     */
     juce::PopupMenu createTitleMenu() const;
 
@@ -203,6 +206,21 @@ public:
         "internal" (a MIDI input is not in the set: the menu then stays as it is).
     */
     void applyDocumentClockSource();
+    /** The "clock out" menu: every output in the manager's order (the own port first),
+        item id = firstId + position, ticked when it receives the clock; after them,
+        ticked, the chosen outputs that are not listed now, as "<name> (missing)".
+    */
+    juce::PopupMenu buildClockOutMenu (int firstId = 1) const;
+
+    /** Ticks or unticks the output of the menu item with id firstId + index. */
+    void toggleClockOutput (int index);
+
+    /** A chosen clock output that is not listed under its identifier takes that of the
+        first listed output with its name not chosen already: the identifier of the same
+        device may differ between computers and between runs. After a load and on
+        every poll.
+    */
+    void adoptClockOutputsByName();
 
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
         naming rule; asks before replacing a file that the rule's renaming lands on.
@@ -412,6 +430,7 @@ private:
     void leaveLink();
     void showLinkTempo();
     std::shared_ptr<std::atomic<bool>> linkCallbacksLive = std::make_shared<std::atomic<bool>> (true);
+    juce::Array<juce::MidiDeviceInfo> missingClockOutputs() const;
     void updateRecButton();
     void offerTake (std::shared_ptr<Take> take);
     void takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen);

@@ -21,6 +21,8 @@ juce::PopupMenu MainComponent::createTitleMenu() const
     menu.addSeparator();
     menu.addItem (updateCheckItem, "Check for updates daily", true, versionChecker.isEnabled());
     menu.addItem (linkStartStopItem, "Link: share Play and Stop", true, sequencerEngine.linkStartStopSync.load());
+    menu.addSeparator();
+    menu.addSubMenu ("clock out", buildClockOutMenu (clockOutItemBase + 1));
     return menu;
 }
 
@@ -40,6 +42,8 @@ void MainComponent::titleMenuItemChosen (int itemId)
         setUpdateCheckEnabled (! versionChecker.isEnabled());
     else if (itemId == linkStartStopItem)
         setLinkStartStopSync (! sequencerEngine.linkStartStopSync.load());
+    else if (itemId > clockOutItemBase)
+        toggleClockOutput (itemId - clockOutItemBase - 1);
 }
 
 void MainComponent::setUpdateCheckEnabled (bool enabled)

@@ -160,6 +160,8 @@ juce::var SequencerEngine::toJSON() const
     globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
     globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
     globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
+    if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
+        globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
 
     juce::Array<juce::var> voiceList;
     for (auto& v : voices)
@@ -207,6 +209,9 @@ void SequencerEngine::fromJSON (const juce::var& document)
 
         if (const auto sync = globals->getProperty ("linkStartStopSync"); sync.isBool())
             linkStartStopSync = (bool) sync;
+        // Optional: a set written before there was a clock out sends none.
+        clockOutput.fromVar (globals->hasProperty ("clockOutputs") ? globals->getProperty ("clockOutputs")
+                                                                   : juce::var (juce::Array<juce::var>()));
     }
 
     auto* list = root->getProperty ("voices").getArray();
@@ -223,6 +228,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     stepDurationMs.clear();
     humanizeOffsetMs.clear();
     builtNote.clear();
+    voicePorts.clear();
     nextPulse.clear();
     pulsesPerStep.clear();
 

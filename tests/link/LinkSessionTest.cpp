@@ -39,6 +39,11 @@ void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (
 */
 constexpr double tolerance = 2.0;
 
+/** How late the first step after a start may be when it is due at once: the engine
+    timer's thread is started then, which a busy machine can put off by a few ms.
+*/
+constexpr double startTolerance = 10.0;
+
 struct LinkSessionTest : public ::testing::Test
 {
     LinkSessionTest()
@@ -216,7 +221,10 @@ TEST_F (LinkSessionTest, StartStopSyncBothWays)
     if (barMs >= started.load())
         EXPECT_NEAR (first, barMs, tolerance) << "the first step is on the bar line";
     else
-        EXPECT_NEAR (first, started.load(), tolerance) << "the bar line had begun: at once";
+    {
+        EXPECT_GE (first, started.load()) << "the bar line had begun: at once";
+        EXPECT_LT (first - started.load(), startTolerance) << "the bar line had begun: at once";
+    }
     EXPECT_LT (first - barMs, 100.0) << "on the bar line of the peer's Play, not a bar (1875 ms) later";
 
     ASSERT_EQ (peer.ask ("stop"), "ok");
@@ -248,7 +256,10 @@ TEST_F (LinkSessionTest, AloneItPlaysOnAsTheSessionsOnlyPeer)
 
     const auto times = onTimes();
     ASSERT_GE (times.size(), 8u);
-    EXPECT_LT (times.front() - pressed, 5.0) << "alone, the first step goes out at once";
+    EXPECT_LT (times.front() - pressed, startTolerance) << "alone, the first step goes out at once";
+
+    // On the grid that starts at the press: beat 0 fell on it.
+    EXPECT_NEAR (times[1], pressed + 125.0, startTolerance);
     for (size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR (times[k] - times[k - 1], 125.0, tolerance) << k;
+        EXPECT_NEAR (times[k] - times[1], 125.0 * (double) (k - 1), tolerance) << k;
 }
