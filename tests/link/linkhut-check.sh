@@ -14,7 +14,7 @@ app=$(realpath "$1")
 shot=${2:-}
 
 if [ -z "${PELMORA_IN_NETNS:-}" ]; then
-    PELMORA_IN_NETNS=1 exec "$here/run-in-netns.sh" env PELMORA_IN_NETNS=1 "$0" "$app" "$shot"
+    PELMORA_IN_NETNS=1 exec "$here/run-in-netns.sh" env PELMORA_IN_NETNS=1 "$here/$(basename "$0")" "$app" "$shot"
 fi
 
 work=$(mktemp -d)
