@@ -262,7 +262,15 @@ MainComponent::~MainComponent()
     midiClockSync.onStart = nullptr;
     midiClockSync.onStop = nullptr;
     midiClockSync.onClock = nullptr;
+
+    // Leaving the Link session first: the peers play on after Pelmora quits.
+    *linkCallbacksLive = false;
+    if (linkSession != nullptr)
+        linkSession->setEnabled (false);
+
     sequencerEngine.stop();
+    sequencerEngine.setLinkSession (nullptr);
+    linkSession = nullptr;
 }
 
 juce::String MainComponent::noMidiDevicesMessage()
@@ -432,7 +440,12 @@ void MainComponent::timerCallback()
 
     refreshMIDIInputDevices();
 
-    if (sequencerEngine.isClockAlive())
+    if (sequencerEngine.followsLink() && linkSession != nullptr)
+    {
+        syncIndicator.state = SyncIndicator::linked;
+        syncIndicator.peers = linkSession->numPeers();
+    }
+    else if (sequencerEngine.isClockAlive())
     {
         syncBlink = ! syncBlink;
         syncIndicator.state = SyncIndicator::synced;

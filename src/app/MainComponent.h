@@ -4,6 +4,7 @@
 #include "HeaderLayout.h"
 
 #include "capture/TakeRecorder.h"
+#include "engine/LinkSession.h"
 #include "engine/MIDIClockSync.h"
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
@@ -116,7 +117,8 @@ public:
 
     //==============================================================================
     /** The small lamp beside the clock-source menu: off, synced (blinking), lost, or
-        waiting for the chosen clock to run (again).
+        waiting for the chosen clock to run (again), or on Link with the number of the
+        other peers ("LINK 2").
     */
     class SyncIndicator : public juce::Component
     {
@@ -126,13 +128,15 @@ public:
             off = 0,
             synced = 1,
             lost = 2,
-            waiting = 3
+            waiting = 3,
+            linked = 4
         };
 
         void paint (juce::Graphics& g) override;
 
         int state = off;
         bool flash = false;
+        int peers = 0;
     };
 
     //==============================================================================
@@ -152,6 +156,7 @@ public:
     {
         aboutItem = 1,
         updateCheckItem = 2,
+        linkStartStopItem = 3,
         clockOutItemBase = 1000 // + the id of an item of the "clock out" submenu
     };
 
@@ -182,6 +187,25 @@ public:
     /** The clock-source menu's change handler. */
     void clockSourceChanged();
 
+    /** The id of "Link", the last item of the clock-source menu (after the MIDI inputs). */
+    static constexpr int linkItemId = 1000;
+
+    /** Makes the Link session when Link is first chosen; the network one by default
+        (tests put a stand-in here). The session joins the network only while Link is
+        the chosen clock source.
+    */
+    std::function<std::unique_ptr<LinkSession>()> makeLinkSession;
+    std::unique_ptr<LinkSession> linkSession;
+
+    /** Shares Play and Stop with the Link session's peers (the title menu's option;
+        the set keeps it).
+    */
+    void setLinkStartStopSync (bool enabled);
+
+    /** After a Load: follows the clock source the set names, where it names Link or
+        "internal" (a MIDI input is not in the set: the menu then stays as it is).
+    */
+    void applyDocumentClockSource();
     /** The "clock out" menu: every output in the manager's order (the own port first),
         item id = firstId + position, ticked when it receives the clock; after them,
         ticked, the chosen outputs that are not listed now, as "<name> (missing)".
@@ -402,6 +426,10 @@ private:
     void onSave();
     void onLoad();
     void switchToInternalClock();
+    void chooseLink();
+    void leaveLink();
+    void showLinkTempo();
+    std::shared_ptr<std::atomic<bool>> linkCallbacksLive = std::make_shared<std::atomic<bool>> (true);
     juce::Array<juce::MidiDeviceInfo> missingClockOutputs() const;
     void updateRecButton();
     void offerTake (std::shared_ptr<Take> take);

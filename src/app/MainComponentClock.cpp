@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 
+#include "engine/NetworkLinkSession.h"
 #include "ui/kit/Colors.h"
 
 namespace
@@ -46,7 +47,8 @@ void MainComponent::refreshMIDIInputDevices()
     const auto inputs = midiService.getInputDevices();
     const auto selected = clockSourceMenu.getSelectedId();
 
-    auto upToDate = clockSourceMenu.getNumItems() == inputs.size() + 1;
+    auto upToDate = clockSourceMenu.getNumItems() == inputs.size() + 2
+                    && clockSourceMenu.getItemId (inputs.size() + 1) == linkItemId;
     for (int i = 0; upToDate && i < inputs.size(); ++i)
         upToDate = clockSourceMenu.getItemText (i + 1) == inputPrefix + inputs.getReference (i).name;
 
@@ -58,11 +60,14 @@ void MainComponent::refreshMIDIInputDevices()
     clockSourceMenu.addItem ("Internal", 1);
     for (int i = 0; i < inputs.size(); ++i)
         clockSourceMenu.addItem (inputPrefix + inputs.getReference (i).name, i + 2);
+    clockSourceMenu.addItem ("Link", linkItemId);
 
     // Keep following the same input wherever it now stands in the list; positions
     // shift whenever an input before it comes or goes.
     auto restored = 1;
-    if (selected >= 2)
+    if (selected == linkItemId)
+        restored = linkItemId;
+    else if (selected >= 2)
     {
         if (followedInputID.isNotEmpty())
             restored = indexOfInput (inputs, followedInputID) + 2; // 1 when it is gone
@@ -76,6 +81,7 @@ void MainComponent::refreshMIDIInputDevices()
 
 void MainComponent::switchToInternalClock()
 {
+    leaveLink();
     sequencerEngine.setClockSource (SequencerEngine::ClockSource::Internal);
     midiClockSync.reset();
     midiClockSync.pulseTimeCount = 0;
@@ -93,6 +99,17 @@ void MainComponent::clockSourceChanged()
         return;
 
     const auto id = clockSourceMenu.getSelectedId();
+
+    if (id == linkItemId)
+    {
+        if (midiInput != nullptr)
+        {
+            midiInput->stop();
+            midiInput = nullptr;
+        }
+        chooseLink();
+        return;
+    }
 
     if (id == 1)
     {
@@ -124,6 +141,7 @@ void MainComponent::clockSourceChanged()
         midiClockSync.pulseTimeCount = 0;
         midiClockSync.pulseTimeWriteIndex = 0;
         midiInput->start();
+        leaveLink();
         sequencerEngine.setClockSource (SequencerEngine::ClockSource::MidiClock);
         syncOffsetLabel.setVisible (true);
         syncOffsetSlider.setVisible (true);
@@ -140,6 +158,100 @@ void MainComponent::clockSourceChanged()
 }
 
 //==============================================================================
+void MainComponent::chooseLink()
+{
+    if (linkSession == nullptr)
+    {
+        linkSession = makeLinkSession != nullptr ? makeLinkSession()
+                                                 : std::make_unique<NetworkLinkSession> ((double) sequencerEngine.tempo);
+
+        // A peer's shared Play and Stop arrive on the session's thread, as a MIDI
+        // clock's Start and Stop do on the input thread.
+        linkSession->onStartStop = [this, live = linkCallbacksLive] (bool playing)
+        {
+            if (! *live)
+                return;
+            playing ? sequencerEngine.start() : sequencerEngine.stop();
+            postPlayButtonUpdate();
+        };
+
+        sequencerEngine.setLinkSession (linkSession.get());
+
+        // A peer's tempo shows at once, not at the next poll.
+        linkSession->onTimelineChanged = [wake = linkSession->onTimelineChanged,
+                                          safe = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (wake)
+                wake();
+            juce::MessageManager::callAsync ([safe]
+                                             {
+                                                 if (safe != nullptr)
+                                                     safe->showLinkTempo();
+                                             });
+        };
+    }
+
+    midiClockSync.reset();
+    midiClockSync.pulseTimeCount = 0;
+    midiClockSync.pulseTimeWriteIndex = 0;
+    followedInputID.clear();
+
+    if (! linkSession->isEnabled())
+    {
+        // Alone, the session starts at the tempo set here; joining, it takes the peers'.
+        linkSession->setTempo ((double) sequencerEngine.tempo);
+        linkSession->setStartStopSyncEnabled (sequencerEngine.linkStartStopSync);
+        linkSession->setEnabled (true);
+    }
+
+    sequencerEngine.setClockSource (SequencerEngine::ClockSource::Link);
+    sequencerEngine.clockLost = false;
+    syncOffsetLabel.setVisible (true);
+    syncOffsetSlider.setVisible (true);
+    lastShownTempo = -1;
+    showLinkTempo();
+}
+
+void MainComponent::leaveLink()
+{
+    if (linkSession == nullptr || ! linkSession->isEnabled())
+        return;
+
+    linkSession->setEnabled (false);
+    tempoSlider.setValue (sequencerEngine.tempo, juce::dontSendNotification);
+    tempoDisplay.setExactValue (sequencerEngine.tempo);
+}
+
+void MainComponent::showLinkTempo()
+{
+    if (linkSession == nullptr || ! sequencerEngine.followsLink())
+        return;
+
+    const auto bpm = (float) linkSession->currentTempo();
+    tempoDisplay.setExactValue (bpm);
+    tempoSlider.setValue (bpm, juce::dontSendNotification);
+}
+
+void MainComponent::setLinkStartStopSync (bool enabled)
+{
+    sequencerEngine.linkStartStopSync = enabled;
+    if (linkSession != nullptr)
+        linkSession->setStartStopSyncEnabled (enabled);
+}
+
+void MainComponent::applyDocumentClockSource()
+{
+    setLinkStartStopSync (sequencerEngine.linkStartStopSync);
+
+    const auto asked = sequencerEngine.documentClockSource;
+    const auto selected = clockSourceMenu.getSelectedId();
+
+    if (asked == SequencerEngine::ClockSource::Link && selected != linkItemId)
+        clockSourceMenu.setSelectedId (linkItemId, juce::sendNotificationSync);
+    else if (asked == SequencerEngine::ClockSource::Internal && selected == linkItemId)
+        clockSourceMenu.setSelectedId (1, juce::sendNotificationSync);
+}
+
 juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs() const
 {
     const auto count = midiOutputManager.getNumDevices();
@@ -270,6 +382,12 @@ void MainComponent::SyncIndicator::paint (juce::Graphics& g)
 
         g.setColour (red);
         g.drawText ("CLOCK LOST", juce::Rectangle<int> (22, 0, juce::jmax (0, width - 22), height), juce::Justification::centredLeft, true);
+    }
+    else if (state == linked)
+    {
+        g.setColour (green);
+        g.fillEllipse (5.0f, cy - 5.0f, 10.0f, 10.0f);
+        g.drawText ("LINK " + juce::String (peers), juce::Rectangle<int> (20, 0, juce::jmax (0, width - 20), height), juce::Justification::centredLeft, true);
     }
     else if (state == waiting)
     {

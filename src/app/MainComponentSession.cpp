@@ -152,6 +152,7 @@ void MainComponent::applySet (const juce::var& document)
 {
     // One transport action: a clock's Start or Stop arriving meanwhile waits for it.
     sequencerEngine.loadDocument (document);
+    applyDocumentClockSource();
 
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);

@@ -20,6 +20,7 @@ juce::PopupMenu MainComponent::createTitleMenu() const
     menu.addItem (aboutItem, "Pelmora " + VersionChecker::getRunningVersion(), false);
     menu.addSeparator();
     menu.addItem (updateCheckItem, "Check for updates daily", true, versionChecker.isEnabled());
+    menu.addItem (linkStartStopItem, "Link: share Play and Stop", true, sequencerEngine.linkStartStopSync.load());
     menu.addSeparator();
     menu.addSubMenu ("clock out", buildClockOutMenu (clockOutItemBase + 1));
     return menu;
@@ -39,6 +40,8 @@ void MainComponent::titleMenuItemChosen (int itemId)
 {
     if (itemId == updateCheckItem)
         setUpdateCheckEnabled (! versionChecker.isEnabled());
+    else if (itemId == linkStartStopItem)
+        setLinkStartStopSync (! sequencerEngine.linkStartStopSync.load());
     else if (itemId > clockOutItemBase)
         toggleClockOutput (itemId - clockOutItemBase - 1);
 }

@@ -73,6 +73,9 @@ bool SequencerEngine::isClockAlive() const
 
 float SequencerEngine::getEffectiveTempo() const
 {
+    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
+        return (float) session->currentTempo();
+
     return isClockAlive() ? (float) clockSync->bpm.load() : tempo;
 }
 
@@ -83,6 +86,11 @@ void SequencerEngine::start()
 
     if (isPlaying)
         return;
+
+    // The session is asked before engineLock is taken: it may take a short lock of its own.
+    std::optional<LinkSession::Timeline> linkStart;
+    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
+        linkStart = session->requestStart();
 
     {
         const juce::ScopedLock sl (engineLock);
@@ -112,6 +120,15 @@ void SequencerEngine::start()
             nextPulse[i] = pulseOrigin;
         }
 
+        if (linkStart.has_value())
+        {
+            // A start the session's shared Play caused counts from the peer's moment of
+            // starting, so the bar it starts on is not missed by the time it took to arrive.
+            const auto& tl = *linkStart;
+            const auto shared = linkStartStopSync && tl.isPlaying && tl.playStateMs <= t && t - tl.playStateMs < 100.0;
+            anchorLinkGridUnlocked (tl, shared ? tl.playStateMs : t);
+        }
+
         lastClockPulse = -1;
         clockWaitStartMs = t;
         isPlaying = true;
@@ -138,6 +155,9 @@ void SequencerEngine::stop()
 
     isPlaying = false;
 
+    if (auto* session = linkSession.load(); session != nullptr && sharingTransport && clockSource == ClockSource::Link)
+        session->requestStop();
+
     if (transportHook)
         transportHook (TransportStage::stopBeforeTimer);
 
@@ -155,11 +175,13 @@ void SequencerEngine::loadDocument (const juce::var& document)
     const std::lock_guard<std::recursive_mutex> transport (transportMutex);
 
     const auto wasPlaying = isPlaying.load();
+    sharingTransport = false; // the peers of a Link session play on through a Load
     stop();
     fromJSON (document);
 
     if (wasPlaying)
         start();
+    sharingTransport = true;
 
     wakeTimer();
 }
@@ -193,10 +215,15 @@ void SequencerEngine::setTempo (float bpm)
     if (! std::isfinite (bpm))
         return;
 
+    const auto clamped = juce::jlimit (20.0f, 300.0f, bpm);
     {
         const juce::ScopedLock sl (engineLock);
-        tempo = juce::jlimit (20.0f, 300.0f, bpm);
+        tempo = clamped;
     }
+
+    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
+        session->setTempo ((double) clamped);
+
     wakeTimer();
 }
 
@@ -209,15 +236,49 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 
 void SequencerEngine::setClockSource (ClockSource source)
 {
+    auto* session = linkSession.load();
+    std::optional<LinkSession::Timeline> joined;
+    if (source == ClockSource::Link && session != nullptr && isPlaying)
+        joined = session->captureOnAppThread();
+
     {
         // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
         const juce::ScopedLock sl (engineLock);
+        const auto previous = clockSource.load();
         clockSource = source;
+        chosenClockSource = source;
         clockLost = false;
         clockWaitStartMs = now();
         discardQueuedEventsUnlocked (-1);
+
+        // Playing on, the voices change grids: onto the session's next bar, or from
+        // the session's grid onto the internal one, from now.
+        if (isPlaying && previous != source)
+        {
+            if (joined.has_value())
+                anchorLinkGridUnlocked (*joined, now());
+            else if (previous == ClockSource::Link)
+                realignInternalGridUnlocked();
+        }
     }
     wakeTimer();
+}
+
+void SequencerEngine::setLinkSession (LinkSession* session)
+{
+    // Set while the session is not yet enabled; a session let go keeps waking the
+    // engine (harmless), since its thread may be calling it at this moment.
+    if (session != nullptr && session != linkSession.load())
+        session->onTimelineChanged = [this] { wakeTimer(); };
+
+    linkSession = session;
+
+    wakeTimer();
+}
+
+bool SequencerEngine::followsLink() const
+{
+    return clockSource == ClockSource::Link && linkSession.load() != nullptr;
 }
 
 void SequencerEngine::setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs)
@@ -303,6 +364,13 @@ void SequencerEngine::alignLastVoiceUnlocked()
         voiceStartMs[i] = startTimeMs;
         lastStepIndex[i] = d > 0.0 ? gridIndexOf ((t - startTimeMs) / d) : -1;
         nextPulse[i] = 0;
+
+        if (followsLink())
+        {
+            humanizeOffsetMs[i] = 0.0;
+            const auto first = (juce::int64) std::llround (linkStartBeat * linkTicksPerBeat);
+            lastStepIndex[i] = juce::jmax (first - 1, linkTickAtUnlocked (i, t));
+        }
 
         if (followsMidiClock())
         {
@@ -539,6 +607,8 @@ void SequencerEngine::hiResTimerCallback()
     // On a MIDI clock the steps are driven by processClockPulse.
     if (clockSource == ClockSource::Internal)
         stepInternalClock();
+    else if (followsLink())
+        stepLinkClock();
 
     const juce::ScopedLock sl (engineLock);
     nextDueMs = computeNextDueUnlocked();
@@ -569,6 +639,14 @@ double SequencerEngine::computeNextDueUnlocked() const
     auto due = eventQueue.empty() ? std::numeric_limits<double>::infinity()
                                   : eventQueue.front().timeMs;
     due = juce::jmin (due, clockOutput.nextDueMs());
+
+    if (followsLink())
+    {
+        for (size_t i = 0; i < voices.size(); ++i)
+            if (voices[i].active)
+                due = juce::jmin (due, linkDueUnlocked (i));
+        return due;
+    }
 
     if (clockSource != ClockSource::Internal)
         return juce::jmin (due, clockLossDueUnlocked());

@@ -2,6 +2,7 @@
 
 #include "ClockOutput.h"
 #include "EngineTimer.h"
+#include "LinkSession.h"
 #include "Voice.h"
 
 #include "../midi/MIDIOutputManager.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -36,7 +38,8 @@ public:
     enum class ClockSource
     {
         Internal = 0,
-        MidiClock = 1
+        MidiClock = 1,
+        Link = 2
     };
 
     /** The note event of one voice step. */
@@ -80,11 +83,16 @@ public:
     // note is left sounding after a stop. None of them may be called while holding
     // engineLock: stopping waits for a running callback, which takes it.
 
-    /** Starts the transport and the timer; does nothing while playing. Any thread. */
+    /** Starts the transport and the timer; does nothing while playing. On Link the
+        first step waits for the session's next bar line (alone: at once), and with
+        start/stop sync the session's transport starts too. Any thread but the
+        engine timer's.
+    */
     void start();
 
     /** Stops the timer (waiting for a running callback), drops queued events and
-        switches off every sounding note; does nothing while stopped. Any thread.
+        switches off every sounding note; does nothing while stopped. On Link with
+        start/stop sync the session's transport stops too. Any thread.
     */
     void stop();
 
@@ -117,7 +125,9 @@ public:
     /** The rule of editVoice for a voice the caller holds the lock of. */
     static void editVoiceUnlocked (Voice& voice, MIDIOutputManager& manager, const std::function<void (Voice&)>& edit);
 
-    /** Stores the tempo clamped to 20..300 BPM. Message thread; takes engineLock. */
+    /** Stores the tempo clamped to 20..300 BPM; on Link it becomes the session's tempo
+        for every peer. Message thread; takes engineLock.
+    */
     void setTempo (float bpm);
 
     /** Stores the sync offset clamped to -50..50 ms. Any thread; lock-free. */
@@ -125,8 +135,10 @@ public:
 
     /** Switches the clock source, clears `clockLost` and drops queued events. A MIDI
         clock chosen now is waited for: the engine does not fall back from it before
-        its first pulse. Opening the input and resetting the follower belong to the
-        caller. Message thread; takes engineLock.
+        its first pulse. While playing, a switch to Link moves the voices onto the
+        session's next bar line, and one from Link onto the internal grid from now.
+        Opening the input and resetting the follower belong to the caller. Message
+        thread; takes engineLock.
     */
     void setClockSource (ClockSource source);
 
@@ -172,7 +184,20 @@ public:
     */
     void sendAllNotesOff();
 
-    /** The follower's measured tempo while the clock is alive, else `tempo`. Caller holds engineLock. */
+    /** The session to follow when the clock source is Link (owned by the caller, who
+        enables it); its `onTimelineChanged` is set to wake the timer whenever the
+        session's tempo or peers change, so set it before the session is enabled, and
+        destroy the session before the engine. Message thread, while stopped or on
+        another clock source; null to let go.
+    */
+    void setLinkSession (LinkSession* session);
+
+    /** True while the clock source is Link and a session is set. Any thread. */
+    bool followsLink() const;
+
+    /** The session tempo on Link, the follower's measured tempo while a MIDI clock is
+        alive, else `tempo`. Caller holds engineLock.
+    */
     float getEffectiveTempo() const;
 
     /** True on a MIDI clock that delivered a pulse less than 2000 ms ago. Any thread; lock-free. */
@@ -298,6 +323,22 @@ public:
     std::atomic<ClockSource> clockSource { ClockSource::Internal };
     MIDIClockSync* clockSync = nullptr;
     std::atomic<bool> clockLost { false };
+
+    /** The clock source last chosen (what a set saves; a lost clock does not change it). */
+    std::atomic<ClockSource> chosenClockSource { ClockSource::Internal };
+    /** The clock source the last loaded set asked for; unset when it named none. Message thread. */
+    std::optional<ClockSource> documentClockSource;
+    /** Share Play and Stop over Link: the option as a set keeps it; the owner applies it to the session. */
+    std::atomic<bool> linkStartStopSync { false };
+
+    std::atomic<LinkSession*> linkSession { nullptr };
+    /** The session grid as the engine last captured it, and the beat of the first step
+        after a start (a bar line). Guarded by engineLock. On Link, `lastStepIndex`
+        counts eighths of a beat from the session's beat 0.
+    */
+    LinkSession::Timeline linkTimeline;
+    double linkStartBeat = 0.0;
+    static constexpr int linkTicksPerBeat = 8;
     std::atomic<int> lastClockPulse { -1 };
 
 private:
@@ -312,6 +353,11 @@ private:
     void wakeTimer();
     void deliverDueEvents();
     void stepInternalClock();
+    void stepLinkClock();
+    void anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs);
+    double linkDueUnlocked (size_t voiceIndex) const;
+    juce::int64 linkTickAtUnlocked (size_t voiceIndex, double timeMs) const;
+    void realignInternalGridUnlocked();
     bool followsMidiClock() const;
     bool hasPulseSinceChosen() const;
     double computeNextDueUnlocked() const;
@@ -325,6 +371,7 @@ private:
     std::recursive_mutex transportMutex; // taken before engineLock, never while holding it
     bool timerEnabled = true;
     TimerDriver timerDriver = TimerDriver::precise;
+    bool sharingTransport = true; // false while Load stops and restarts: the peers play on
     EngineTimer preciseTimer { [this]
                                {
                                    hiResTimerCallback();

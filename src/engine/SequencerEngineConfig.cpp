@@ -22,12 +22,46 @@ namespace
         return (int) juce::jlimit ((juce::int64) low, (juce::int64) high, (juce::int64) value);
     }
 
+    /** A value as text. A number that is not finite reads as no text: the framework
+        would convert it to an integer on the way, which is undefined for NaN and infinity.
+    */
+    juce::String textOf (const juce::var& value)
+    {
+        if (value.isDouble() && ! std::isfinite ((double) value))
+            return {};
+        return value.toString();
+    }
+
     /** A fraction clamped to 0..1; NaN leaves the field as it was. */
     void readUnit (const juce::var& value, float& field)
     {
         const auto d = (double) value;
         if (! std::isnan (d))
             field = (float) juce::jlimit (0.0, 1.0, d);
+    }
+
+    /** The clock source as a set names it. */
+    const char* clockSourceName (SequencerEngine::ClockSource source)
+    {
+        switch (source)
+        {
+            case SequencerEngine::ClockSource::MidiClock: return "midiClock";
+            case SequencerEngine::ClockSource::Link:      return "link";
+            case SequencerEngine::ClockSource::Internal:  break;
+        }
+        return "internal";
+    }
+
+    std::optional<SequencerEngine::ClockSource> clockSourceNamed (const juce::var& value)
+    {
+        if (! value.isString())
+            return {};
+
+        const auto name = value.toString();
+        if (name == "internal")  return SequencerEngine::ClockSource::Internal;
+        if (name == "midiClock") return SequencerEngine::ClockSource::MidiClock;
+        if (name == "link")      return SequencerEngine::ClockSource::Link;
+        return {};
     }
 
     juce::var toVar (const Voice& v)
@@ -74,16 +108,9 @@ namespace
         const auto has = [o] (const char* key) { return o->hasProperty (key); };
         const auto get = [o] (const char* key) { return o->getProperty (key); };
 
-        // These four are read whether present or not. A number that is no number
-        // (a NaN or an infinity in a built document) names no device: the framework
-        // cannot turn one into text without undefined behaviour.
-        const auto text = [&get] (const char* key)
-        {
-            const auto value = get (key);
-            return value.isDouble() && ! std::isfinite ((double) value) ? juce::String() : value.toString();
-        };
-        v.midiDeviceID = text ("midiDeviceID");
-        v.midiDeviceName = text ("midiDeviceName");
+        // These four are read whether present or not.
+        v.midiDeviceID = textOf (get ("midiDeviceID"));
+        v.midiDeviceName = textOf (get ("midiDeviceName"));
         v.midiChannel = readInt (get ("midiChannel"), 1, 16);
         v.active = (bool) get ("active");
 
@@ -131,6 +158,8 @@ juce::var SequencerEngine::toJSON() const
     auto* globals = new juce::DynamicObject();
     globals->setProperty ("tempo", (double) tempo);
     globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
+    globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
+    globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
     if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
         globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
 
@@ -153,6 +182,8 @@ void SequencerEngine::fromJSON (const juce::var& document)
     if (root == nullptr)
         return;
 
+    documentClockSource.reset();
+
     if (auto* globals = root->getProperty ("globalParameters").getDynamicObject())
     {
         if (globals->hasProperty ("tempo"))
@@ -172,6 +203,12 @@ void SequencerEngine::fromJSON (const juce::var& document)
                 syncOffsetMs = (float) juce::jlimit (-50.0, 50.0, ms);
         }
 
+        // Both optional: an older set, or a value that is not one of these, leaves the
+        // clock as it is.
+        documentClockSource = clockSourceNamed (globals->getProperty ("clockSource"));
+
+        if (const auto sync = globals->getProperty ("linkStartStopSync"); sync.isBool())
+            linkStartStopSync = (bool) sync;
         // Optional: a set written before there was a clock out sends none.
         clockOutput.fromVar (globals->hasProperty ("clockOutputs") ? globals->getProperty ("clockOutputs")
                                                                    : juce::var (juce::Array<juce::var>()));

@@ -49,7 +49,7 @@ TEST_F (ClockSource, MenuListsTheInputsAndATickWithTheSameInputsTouchesNothing)
     const auto a = service.addInput ("A");
     const auto b = service.addInput ("B");
     build();
-    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: A", "3 MIDI: B" }));
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: A", "3 MIDI: B", "1000 Link" }));
     expectInternal();
 
     choose (3);
@@ -72,7 +72,7 @@ TEST_F (ClockSource, AnInputPluggedInBeforeTheFollowedOneKeepsItFollowed)
 
     service.addInput ("C", {}, 0);
     tick();
-    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: C", "3 MIDI: A", "4 MIDI: B" }));
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: C", "3 MIDI: A", "4 MIDI: B", "1000 Link" }));
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 4);
     EXPECT_TRUE (follows (b));
 }
@@ -86,13 +86,13 @@ TEST_F (ClockSource, RemovingAnotherInputKeepsTheFollowedOneAndRemovingItFallsBa
 
     service.removeInput (a);
     tick();
-    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: B" }));
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: B", "1000 Link" }));
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 2);
     EXPECT_TRUE (follows (b));
 
     service.removeInput (b);
     tick();
-    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal" }));
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "1000 Link" }));
     expectInternal();
 }
 
@@ -170,7 +170,7 @@ TEST (SyncIndicator, SyncedBlinkingAndLostDrawings)
     EXPECT_GT (waiting.getPixelAt (5, 10).getAlpha(), 0);
     EXPECT_EQ (waiting.getPixelAt (10, 2).getAlpha(), 0);
 
-    for (int state : { 0, 4 })
+    for (int state : { 0, 5 }) // off, and a value that is no state
     {
         auto blank = paintIndicator (state, true);
         for (int x = 0; x < 90; x += 3)

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "midi/VirtualMidiService.h"
+#include "support/ManualLinkSession.h"
 #include "update/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,13 @@ struct MainComponentFixture : public ::testing::Test
         };
         main = std::make_unique<MainComponent> (service, prompts, updateHost.isNotEmpty() ? updateHost : refusing.getBaseAddress(), checkForUpdates, settingsFile());
         main->onQuit = [this] { ++quits; };
+        // No test of the window joins a Link session on the network: Link is the stand-in.
+        main->makeLinkSession = [this]
+        {
+            auto session = std::make_unique<ManualLinkSession> ([] { return juce::Time::getMillisecondCounterHiRes(); });
+            linkSession = session.get();
+            return session;
+        };
         pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
     }
 
@@ -78,6 +86,7 @@ struct MainComponentFixture : public ::testing::Test
 
     juce::TemporaryFile settingsFolder;
     RefusingPort refusing;
+    ManualLinkSession* linkSession = nullptr; // the stand-in, once Link was chosen
     VirtualMidiService service;
     std::vector<Box> boxes;
     std::function<void (bool)> pendingAnswer;

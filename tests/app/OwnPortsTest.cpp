@@ -55,7 +55,7 @@ TEST_F (OwnPorts, ListedFirstInTheVoiceMenuAndTheClockMenuAndPlayLikeAnyDevice)
     ASSERT_FALSE (main->voiceList.rows.empty());
     auto& row = *main->voiceList.rows[0];
     EXPECT_EQ (itemsOf (row.deviceMenu), juce::StringArray ({ "No Device", "Pelmora Out", "Synth" }));
-    EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Pelmora Clock In", "MIDI: Keys" }));
+    EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Pelmora Clock In", "MIDI: Keys", "Link" }));
     EXPECT_EQ (titles().indexOf ("No MIDI Devices Found"), -1) << "the own output is a device";
 
     row.deviceMenu.setSelectedId (2, juce::sendNotificationSync);
@@ -116,7 +116,7 @@ TEST_F (OwnPorts, WithoutASequencerNeitherIsListedAndNothingElseChanges)
     build();
 
     EXPECT_EQ (itemsOf (main->voiceList.rows[0]->deviceMenu), juce::StringArray ({ "No Device", "Synth" }));
-    EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Keys" }));
+    EXPECT_EQ (itemsOf (main->clockSourceMenu), juce::StringArray ({ "Internal", "MIDI: Keys", "Link" }));
     EXPECT_EQ (service.openOutput (MidiService::ownOutputIdentifier()), nullptr);
 }
 

@@ -592,3 +592,24 @@ TEST (Configuration, ThousandsOfMalformedDocumentsLeaveASaneSet)
         }
     }
 }
+
+TEST (Configuration, ADeviceThatIsANumberBeyondRangeReadsAsNoDevice)
+{
+    // Only a document built in memory can hold these; the text reader makes none.
+    for (const auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        auto* voice = new juce::DynamicObject();
+        voice->setProperty ("midiDeviceID", bad);
+        voice->setProperty ("midiDeviceName", -bad);
+        juce::Array<juce::var> voices { juce::var (voice) };
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("voices", voices);
+
+        Rig rig;
+        rig.engine.fromJSON (juce::var (root));
+        EXPECT_TRUE (rig.voices()[0].midiDeviceID.isEmpty());
+        EXPECT_TRUE (rig.voices()[0].midiDeviceName.isEmpty());
+    }
+
+    EXPECT_EQ (loadOneVoice ("{\"midiDeviceID\":12}").midiDeviceID, "12") << "a finite number still reads as its text";
+}
