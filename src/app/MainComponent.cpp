@@ -394,6 +394,9 @@ void MainComponent::stopPlayback()
 void MainComponent::updatePlayButtonText()
 {
     playButton.setButtonText (sequencerEngine.isPlaying ? "Pause" : "Play");
+
+    // Every start and stop passes here: the pattern views move only while it plays.
+    voiceList.setTransportRunning (sequencerEngine.isPlaying);
 }
 
 void MainComponent::postPlayButtonUpdate()
@@ -429,6 +432,9 @@ void MainComponent::timerCallback()
 
     refreshMIDIInputDevices();
 
+    const auto shownState = syncIndicator.state;
+    const auto shownFlash = syncIndicator.flash;
+
     if (sequencerEngine.isClockAlive())
     {
         syncBlink = ! syncBlink;
@@ -440,7 +446,13 @@ void MainComponent::timerCallback()
         syncIndicator.state = sequencerEngine.clockLost ? SyncIndicator::lost : SyncIndicator::off;
         syncIndicator.flash = false;
     }
-    syncIndicator.repaint();
+
+    if (syncIndicator.state != shownState || syncIndicator.flash != shownFlash)
+        syncIndicator.repaint();
+
+    // A start or stop that reached the engine by a way that did not pass the play
+    // button still sets the pattern views going, or lets them rest, within a poll.
+    voiceList.setTransportRunning (sequencerEngine.isPlaying);
 
     showTempo (effectiveTempo());
 

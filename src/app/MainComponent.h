@@ -106,8 +106,9 @@ public:
     /** Once on a window: shows tooltips and hears the window's keys. */
     void parentHierarchyChanged() override;
 
-    /** Every 2000 ms: rescans outputs and inputs, updates the indicator, the tempo
-        display and the tempo slider's state.
+    /** Every 2000 ms: rescans outputs and inputs, updates the indicator (repainting
+        it only when it changed), the tempo display and the tempo slider's state, and
+        brings the pattern views' timers in line with the transport.
     */
     void timerCallback() override;
 

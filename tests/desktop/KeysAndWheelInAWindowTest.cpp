@@ -38,8 +38,13 @@ struct Window
         runUntil ([this]
                   { return peer != nullptr && peer->isFocused(); },
                   3000);
-        runUntil ([]
-                  { return false; },
+        // Asking the display reads its events into a queue that is handled only
+        // once it sends something more, and a window at rest sends it nothing:
+        // paints (as the moving pattern views did) make it answer meanwhile.
+        runUntil ([this]
+                  {
+                      window->repaint();
+                      return false; },
                   150);
     }
 
