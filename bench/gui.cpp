@@ -11,7 +11,10 @@
 // gui.playing.cpu_percent: the whole process's CPU over N seconds of playing, in
 // percent of one core; gui.playing.message_thread_cpu_percent: the message thread's
 // share of it; gui.stopped.cpu_percent: the whole process over N seconds after Stop,
-// with the mouse still.
+// with the mouse still; gui.empty_window.cpu_percent: the whole process over N
+// seconds with only an empty component of the same size in the window, measured
+// first: the framework's own floor (its window repaints on a display-rate timer,
+// 100 Hz where the display names no rate, as Xvfb does).
 
 #include "app/MainComponent.h"
 #include "midi/VirtualMidiService.h"
@@ -80,6 +83,17 @@ MainComponent::Prompts silentPrompts()
     p.chooseFile = [] (const juce::String&, const juce::File&, bool, std::function<void (const juce::File&)>) {};
     p.chooseSaveFile = [] (const juce::String&, const juce::File&, const juce::String&, std::function<void (const juce::File&)>) {};
     return p;
+}
+
+/** A window at the top left of the screen holding c, not owned, shown. */
+std::unique_ptr<juce::DocumentWindow> showInWindow (juce::Component& c)
+{
+    auto window = std::make_unique<juce::DocumentWindow> ("Pelmora", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (&c, true);
+    window->setTopLeftPosition (20, 20);
+    window->setVisible (true);
+    return window;
 }
 
 /** Runs the phases one after another from the message loop, measuring on the message thread. */
@@ -170,25 +184,33 @@ int main (int argc, char** argv)
             outputs.add (id);
         }
 
-        MainComponent main (service, silentPrompts(), "http://127.0.0.1:9", false, settingsFolder.getFile().getChildFile ("bench.settings"));
-        main.applySet (sixteenVoicesAt32nds (outputs));
-        main.setSize (1700, 736);
+        // The floor first: what the framework's own window costs with nothing in it.
+        juce::Component empty;
+        empty.setSize (1700, 736);
+        auto blank = showInWindow (empty);
 
-        juce::DocumentWindow window ("Pelmora", juce::Colours::black, juce::DocumentWindow::allButtons);
-        window.setUsingNativeTitleBar (true);
-        window.setContentNonOwned (&main, true);
-        window.setTopLeftPosition (20, 20);
-        window.setVisible (true);
+        std::unique_ptr<MainComponent> main;
+        std::unique_ptr<juce::DocumentWindow> window;
 
         const auto phaseMs = (int) (seconds * 1000.0);
         Phases phases ({
             { 2000, nullptr, nullptr },
-            { 2000, [&main]
-              { main.togglePlay(); },
+            { phaseMs, nullptr, "empty_window" },
+            { 2000, [&]
+              {
+                  blank = nullptr;
+                  main = std::make_unique<MainComponent> (service, silentPrompts(), "http://127.0.0.1:9", false, settingsFolder.getFile().getChildFile ("bench.settings"));
+                  main->applySet (sixteenVoicesAt32nds (outputs));
+                  main->setSize (1700, 736);
+                  window = showInWindow (*main);
+              },
+              nullptr },
+            { 4000, [&] // past the tooltip window's rest: the mouse does not move here
+              { main->togglePlay(); },
               nullptr },
             { phaseMs, nullptr, "playing" },
-            { 2000, [&main]
-              { main.stopPlayback(); },
+            { 2000, [&]
+              { main->stopPlayback(); },
               nullptr },
             { phaseMs, nullptr, "stopped" },
         });
@@ -196,7 +218,8 @@ int main (int argc, char** argv)
         phases.begin();
         juce::MessageManager::getInstance()->runDispatchLoop();
 
-        window.clearContentComponent();
+        window = nullptr;
+        main = nullptr;
     }
 
     settingsFolder.getFile().deleteRecursively();

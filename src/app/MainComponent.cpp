@@ -231,6 +231,8 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                 safe->prompts.notify (juce::MessageBoxIconType::InfoIcon, "No MIDI Devices Found", noMidiDevicesMessage());
         });
 
+    addMouseListener (&pointerWatch, true);
+
     undoManager.clearUndoHistory();
     markSaved(); // a new set has nothing to lose yet
     resized();   // the header groups are visible now
@@ -241,6 +243,8 @@ MainComponent::~MainComponent()
 {
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (&windowKeys);
+    removeMouseListener (&pointerWatch);
+    pointerWatch.stopTimer();
     tooltipWindow = nullptr;
 
     for (auto& group : flowingHeaderGroups())

@@ -231,3 +231,32 @@ TEST (KeysInAWindow, ATempoIsTypedAfterADoubleClickOnTheNumber)
     EXPECT_FALSE (w.main->tempoEditor.isVisible());
     EXPECT_FALSE (w.main->sequencerEngine.isPlaying) << "Escape closed the box and stopped nothing";
 }
+
+// The tooltip window polls the mouse, so it rests with the mouse and comes back
+// with it; a tip on the screen is never taken away under the mouse.
+TEST (KeysInAWindow, TheTooltipWindowRestsWhileTheMouseIsStill)
+{
+    Window w;
+    ASSERT_NE (w.main->tooltipWindow, nullptr);
+    EXPECT_TRUE (w.main->pointerWatch.isTimerRunning());
+    EXPECT_EQ (w.main->pointerWatch.getTimerInterval(), MainComponent::tooltipRestMs);
+
+    w.main->pointerWatch.timerCallback(); // the rest has passed
+    EXPECT_EQ (w.main->tooltipWindow, nullptr);
+    EXPECT_FALSE (w.main->pointerWatch.isTimerRunning());
+
+    // A move over the mute button brings it back, and its tip shows after 700 ms.
+    auto& mute = w.main->voiceList.rows[0]->muteButton;
+    const auto at = w.inWindow (mute, mute.getLocalBounds().getCentre());
+    w.peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    ASSERT_NE (w.main->tooltipWindow, nullptr);
+    EXPECT_TRUE (w.main->pointerWatch.isTimerRunning());
+
+    auto* tips = w.main->tooltipWindow.get();
+    runUntil ([tips]
+              { return tips->isVisible(); },
+              3000);
+    ASSERT_TRUE (tips->isVisible());
+    w.main->pointerWatch.timerCallback();
+    EXPECT_EQ (w.main->tooltipWindow.get(), tips) << "kept while its tip shows";
+}
