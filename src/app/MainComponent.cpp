@@ -35,6 +35,9 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     , versionBanner (versionChecker)
     , settings (settingsFile)
 {
+    // paint fills every pixel: a repaint inside never paints the window behind it too.
+    setOpaque (true);
+
     if (! prompts.notify)
         prompts.notify = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
         {
@@ -305,6 +308,12 @@ void MainComponent::paint (juce::Graphics& g)
     const auto width = getWidth();
 
     g.fillAll (background);
+
+    // The moving pattern views repaint only below the header: the icon and the title
+    // are drawn only when the header is part of the repaint.
+    if (! g.clipRegionIntersects (juce::Rectangle<int> (0, (int) top, width, 60)))
+        return;
+
     g.setColour (background);
     g.fillRect (0.0f, top, (float) width, (float) headerHeight);
 

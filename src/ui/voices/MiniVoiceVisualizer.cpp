@@ -115,13 +115,26 @@ void MiniVoiceVisualizer::timerCallback()
     refresh();
 }
 
-juce::Rectangle<int> MiniVoiceVisualizer::stepArea (int step, int length) const
+juce::Rectangle<int> MiniVoiceVisualizer::stepArea (int step, int length, float top) const
 {
-    // The whole width of the step: its bar, the outline's stroke and the gaps.
+    // The whole width of the step (its bar, the gaps), from a pixel above `top` down.
     const auto stepWidth = (float) getWidth() / (float) length;
     const auto left = (int) std::floor ((float) step * stepWidth);
     const auto right = (int) std::ceil ((float) (step + 1) * stepWidth);
-    return { left, 0, right - left, getHeight() };
+    const auto y = juce::jlimit (0, getHeight(), (int) std::floor (top) - 1);
+    return { left, y, right - left, getHeight() - y };
+}
+
+float MiniVoiceVisualizer::barTop (const Snapshot& s, int step) const
+{
+    const auto h = (float) getHeight();
+    const auto i = (size_t) step;
+
+    if (! s.gates[i])
+        return h - 6.0f; // the stub
+
+    const auto pitches = pitchRangeOf (s);
+    return h - (((float) (s.notes[i] - pitches.lowest) / (float) pitches.span) * h * 0.8f + 0.1f * h);
 }
 
 bool MiniVoiceVisualizer::sameBar (const Snapshot& a, const Snapshot& b, int step) noexcept
@@ -169,7 +182,12 @@ void MiniVoiceVisualizer::refresh()
             while (last + 1 < now.length && ! sameBar (now, shown, last + 1))
                 ++last;
 
-            repaint (stepArea (first, now.length).getUnion (stepArea (last, now.length)));
+            // Down from the highest of the bars as they were and as they are now.
+            auto top = (float) getHeight();
+            for (int i = first; i <= last; ++i)
+                top = juce::jmin (top, barTop (now, i), barTop (shown, i));
+
+            repaint (stepArea (first, now.length, top).getUnion (stepArea (last, now.length, top)));
             first = last;
         }
     }

@@ -16,7 +16,7 @@
     engine's `engineLock`), because the engine thread changes the pattern and the
     current step while the transport runs. While the transport runs, a 33 ms timer
     compares the voice with what was last shown and repaints only the bars whose
-    look changed (with the fading, a move to the next step changes the six bars
+    look changed, from the top of the higher of old and new bar down (with the fading, a move to the next step changes the six bars
     from two before the old step to two after the new one); a new length, pitch
     range or velocity repaints the whole view. While the transport is stopped the
     timer is off: an edit made in the window calls `refresh` itself.
@@ -83,7 +83,8 @@ private:
     };
 
     bool readVoice (Snapshot& s) const;
-    juce::Rectangle<int> stepArea (int step, int length) const;
+    juce::Rectangle<int> stepArea (int step, int length, float top) const;
+    float barTop (const Snapshot& s, int step) const;
     static bool sameBar (const Snapshot& a, const Snapshot& b, int step) noexcept;
     int readLength() const;
     static juce::String readoutFor (const Snapshot& s, int step);

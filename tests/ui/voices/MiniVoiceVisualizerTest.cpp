@@ -336,7 +336,7 @@ TEST_F (MiniVoiceVisualizerTest, StepsNarrowerThanTheirGapsDrawNothingButTheRead
     EXPECT_EQ (probe::pixel (probe::snapshot (view), 6, 13), probe::stored (background, { readoutBox }));
 }
 
-// The whole width of steps first..last of 16 (29.25 pixels each), as the view repaints them.
+// The whole width and height of steps first..last of 16 (29.25 pixels each).
 juce::Rectangle<int> stepsArea (int first, int last)
 {
     const auto left = (int) std::floor ((float) first * (float) width / 16.0f);
@@ -415,10 +415,18 @@ TEST_F (MiniVoiceVisualizerTest, AStepOrANoteRepaintsOnlyTheBarsThatChanged)
         view.refresh();
         const auto after = probe::snapshot (view);
 
+        // The steps' whole widths, from above their bars to the bottom; every changed
+        // pixel lies inside, and each of those steps has one.
         std::vector<juce::Rectangle<int>> sorted (repaints.areas);
         std::sort (sorted.begin(), sorted.end(), [] (auto& l, auto& r)
                    { return l.getX() < r.getX(); });
-        EXPECT_EQ (sorted, c.areas);
+        ASSERT_EQ (sorted.size(), c.areas.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+        {
+            EXPECT_EQ (sorted[i].getHorizontalRange(), c.areas[i].getHorizontalRange());
+            EXPECT_EQ (sorted[i].getBottom(), height);
+            EXPECT_GT (sorted[i].getY(), 0); // no bar here reaches the top
+        }
         EXPECT_EQ (stepsThatChanged (before, after, repaints.areas), c.changedSteps);
     }
 
