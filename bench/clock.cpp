@@ -10,8 +10,16 @@
 //   estimate_error_bpm_*    |bpm - true tempo| after 4 beats of a steady clock with
 //                           +-1 ms uniform jitter, worst of 20 runs (on the time seam,
 //                           so the figure is the estimate's own, free of scheduling)
+//   clock_out_interval_error_{p99,max}_ms_{120,300}
+//                           the engine's own clock out on the internal clock, 4 voices
+//                           playing as well, another core kept busy: each pulse's send
+//                           time against its ideal time (the transport's origin plus
+//                           n x 60000 / (24 x bpm)), at 120 and 300 BPM; the first
+//                           pulse's error (the transport's start latency, the timer
+//                           thread starting) is also printed on its own
 //
-// --seconds N: total time of the three real-time runs (default 9).
+// --seconds N: total time of the three clock-following runs (default 9); the two
+// clock-out runs take a third of it each, and at least 8 s.
 
 #include "support/BenchArgs.h"
 
@@ -22,7 +30,9 @@
 #include "midi/VirtualMidiService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -174,6 +184,61 @@ namespace
         return result;
     }
 
+    /** |send time - ideal time| of every clock-out pulse of a run at `bpm`. */
+    std::vector<double> clockOutErrors (float bpm, double seconds)
+    {
+        VirtualMidiService service;
+        const auto drumsID = service.addOutput ("Bench Drums");
+        const auto synthID = service.addOutput ("Bench Synth");
+
+        MIDIOutputManager outputs (service);
+        SequencerEngine engine (outputs);
+
+        for (int i = 1; i < 4; ++i)
+            engine.addVoice();
+
+        {
+            const juce::ScopedLock sl (engine.engineLock);
+            for (size_t i = 0; i < engine.voices.size(); ++i)
+            {
+                auto& v = engine.voices[i];
+                v.midiDeviceID = synthID;
+                v.midiDeviceName = "Bench Synth";
+                v.midiChannel = (int) i + 1;
+                v.division = 4;
+            }
+            engine.clockOutput.setDestinations ({ juce::MidiDeviceInfo ("Bench Drums", drumsID) });
+        }
+        engine.setTempo (bpm);
+
+        std::atomic<bool> spinning { true };
+        std::thread busy ([&spinning]
+                          {
+                              volatile double x = 1.0;
+                              while (spinning)
+                                  x = x * 1.0000001 + 1.0e-9;
+                          });
+
+        engine.start();
+        std::this_thread::sleep_for (std::chrono::milliseconds ((juce::int64) (seconds * 1000.0)));
+        double origin = 0.0;
+        {
+            const juce::ScopedLock sl (engine.engineLock);
+            origin = engine.startTimeMs;
+        }
+        engine.stop();
+        spinning = false;
+        busy.join();
+
+        const auto period = 60000.0 / ((double) bpm * 24.0);
+        std::vector<double> errors;
+        int n = 0;
+        for (auto& sent : service.getSentMessages (drumsID))
+            if (sent.message.getRawDataSize() == 1 && sent.message.getRawData()[0] == 0xf8)
+                errors.push_back (std::abs (sent.timeMs - (origin + (double) n++ * period)));
+        return errors;
+    }
+
     /** Worst |bpm - tempo| of 20 runs of 96 pulses with +-1 ms uniform jitter, on a virtual clock. */
     double estimateError (double tempo)
     {
@@ -231,6 +296,16 @@ int main (int argc, char** argv)
 
     for (auto tempo : { 60, 120, 200, 300 })
         std::printf ("estimate_error_bpm_%d: %.3f\n", tempo, estimateError ((double) tempo));
+
+    for (auto tempo : { 120, 300 })
+    {
+        const auto errors = clockOutErrors ((float) tempo, juce::jmax (8.0, seconds));
+        std::printf ("clock_out_interval_error_p99_ms_%d: %.4f\n", tempo, percentile (errors, 0.99));
+        std::printf ("clock_out_interval_error_max_ms_%d: %.4f\n", tempo, percentile (errors, 1.0));
+        std::printf ("clock_out_first_pulse_error_ms_%d: %.4f\n", tempo, errors.empty() ? 0.0 : errors.front());
+        std::printf ("clock_out_pulses_%d: %zu\n", tempo, errors.size());
+        std::fflush (stdout);
+    }
 
     return 0;
 }

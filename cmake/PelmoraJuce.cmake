@@ -29,7 +29,10 @@ target_compile_definitions(pelmora_juce
         JUCE_USE_XRANDR=1
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
-        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        # The name of the program's client on the ALSA sequencer, the same in the
+        # application, the tests and the benchmarks.
+        JUCE_ALSA_MIDI_NAME="Pelmora")
 
 # Hand the modules' include paths and definitions on, but not their sources.
 target_include_directories(pelmora_juce

@@ -52,6 +52,8 @@ public:
             return;
         }
 
+        midiService.openOwnPorts(); // nothing is listed where there is no sequencer
+
         // Read only: the main component owns the settings from here on and writes them,
         // so that no second copy of the file can overwrite what it saved.
         const auto checkForUpdates = options.updateCheck && AppSettings().updateCheckEnabled();

@@ -195,6 +195,8 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     // The follower's callbacks run on the MIDI input thread.
     midiClockSync.onStart = [this]
     {
+        // A Start of the clock that was lost: follow it again before starting.
+        sequencerEngine.resumeLostClock (midiClockSync.pulseCount.load());
         sequencerEngine.start();
         {
             const juce::ScopedLock sl (sequencerEngine.engineLock);
@@ -439,6 +441,7 @@ void MainComponent::showTempo (float tempo)
 void MainComponent::timerCallback()
 {
     midiOutputManager.refreshDeviceList();
+    adoptClockOutputsByName();
 
     for (auto& row : voiceList.rows)
         row->refreshDeviceList();
@@ -456,7 +459,9 @@ void MainComponent::timerCallback()
     }
     else
     {
-        syncIndicator.state = sequencerEngine.clockLost ? SyncIndicator::lost : SyncIndicator::off;
+        syncIndicator.state = sequencerEngine.clockLost        ? SyncIndicator::lost
+                            : sequencerEngine.isWaitingForClock() ? SyncIndicator::waiting
+                                                                  : SyncIndicator::off;
         syncIndicator.flash = false;
     }
 

@@ -116,7 +116,9 @@ public:
     void versionStatusChanged (VersionChecker::UpdateStatus newStatus) override;
 
     //==============================================================================
-    /** The small lamp beside the clock-source menu: off, synced (blinking) or lost. */
+    /** The small lamp beside the clock-source menu: off, synced (blinking), lost, or
+        waiting for the chosen clock to run (again).
+    */
     class SyncIndicator : public juce::Component
     {
     public:
@@ -124,7 +126,8 @@ public:
         {
             off = 0,
             synced = 1,
-            lost = 2
+            lost = 2,
+            waiting = 3
         };
 
         void paint (juce::Graphics& g) override;
@@ -149,11 +152,12 @@ public:
     enum TitleMenuItem
     {
         aboutItem = 1,
-        updateCheckItem = 2
+        updateCheckItem = 2,
+        clockOutItemBase = 1000 // + the id of an item of the "clock out" submenu
     };
 
-    /** The menu under the title: the version, and "Check for updates daily", ticked
-        while the update checker is on.
+    /** The menu under the title: the version, "Check for updates daily", ticked
+        while the update checker is on, and the "clock out" submenu (buildClockOutMenu).
     */
     juce::PopupMenu createTitleMenu() const;
 
@@ -178,6 +182,22 @@ public:
 
     /** The clock-source menu's change handler. */
     void clockSourceChanged();
+
+    /** The "clock out" menu: every output in the manager's order (the own port first),
+        item id = firstId + position, ticked when it receives the clock; after them,
+        ticked, the chosen outputs that are not listed now, as "<name> (missing)".
+    */
+    juce::PopupMenu buildClockOutMenu (int firstId = 1) const;
+
+    /** Ticks or unticks the output of the menu item with id firstId + index. */
+    void toggleClockOutput (int index);
+
+    /** A chosen clock output that is not listed under its identifier takes that of the
+        first listed output with its name not chosen already: the identifier of the same
+        device may differ between computers and between runs. After a load and on
+        every poll.
+    */
+    void adoptClockOutputsByName();
 
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
         naming rule; asks before replacing a file that the rule's renaming lands on.
@@ -412,6 +432,7 @@ private:
     void onSave();
     void onLoad();
     void switchToInternalClock();
+    juce::Array<juce::MidiDeviceInfo> missingClockOutputs() const;
     void updateRecButton();
     void offerTake (std::shared_ptr<Take> take);
     void takeFileChosen (std::shared_ptr<Take> take, const juce::File& chosen);

@@ -8,6 +8,30 @@ namespace
 {
     const juce::String inputPrefix ("MIDI: ");
 
+    /** A tick or untick in the "clock out" menu: the chosen outputs before and after. */
+    struct ClockOutputsEdit : public juce::UndoableAction
+    {
+        ClockOutputsEdit (SequencerEngine& e, juce::Array<juce::MidiDeviceInfo> b, juce::Array<juce::MidiDeviceInfo> a)
+            : engine (e), before (std::move (b)), after (std::move (a))
+        {
+        }
+
+        bool perform() override
+        {
+            engine.setClockOutputs (after);
+            return true;
+        }
+
+        bool undo() override
+        {
+            engine.setClockOutputs (before);
+            return true;
+        }
+
+        SequencerEngine& engine;
+        const juce::Array<juce::MidiDeviceInfo> before, after;
+    };
+
     int indexOfInput (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::String& identifier)
     {
         for (int i = 0; i < inputs.size(); ++i)
@@ -116,6 +140,106 @@ void MainComponent::clockSourceChanged()
 }
 
 //==============================================================================
+juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs() const
+{
+    const auto count = midiOutputManager.getNumDevices();
+    juce::StringArray listed;
+    for (int i = 0; i < count; ++i)
+        listed.add (midiOutputManager.getDeviceInfo (i).identifier);
+
+    juce::Array<juce::MidiDeviceInfo> missing;
+    const juce::ScopedLock sl (sequencerEngine.engineLock);
+    for (auto& d : sequencerEngine.clockOutput.getDestinations())
+        if (! listed.contains (d.identifier))
+            missing.add (d);
+    return missing;
+}
+
+void MainComponent::adoptClockOutputsByName()
+{
+    const auto missing = missingClockOutputs();
+    if (missing.isEmpty())
+        return;
+
+    juce::Array<juce::MidiDeviceInfo> listed;
+    for (int i = 0; i < midiOutputManager.getNumDevices(); ++i)
+        listed.add (midiOutputManager.getDeviceInfo (i));
+
+    juce::Array<juce::MidiDeviceInfo> chosen;
+    {
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        chosen = sequencerEngine.clockOutput.getDestinations();
+    }
+
+    auto changed = false;
+    for (auto& d : chosen)
+    {
+        if (! missing.contains (d) || d.name.isEmpty())
+            continue;
+
+        for (auto& info : listed)
+        {
+            const auto taken = std::any_of (chosen.begin(), chosen.end(), [&info] (auto& c) { return c.identifier == info.identifier; });
+            if (info.name == d.name && ! taken)
+            {
+                d.identifier = info.identifier;
+                changed = true;
+                break;
+            }
+        }
+    }
+
+    if (changed)
+        sequencerEngine.setClockOutputs (chosen);
+}
+
+juce::PopupMenu MainComponent::buildClockOutMenu (int firstId) const
+{
+    juce::PopupMenu menu;
+    const auto count = midiOutputManager.getNumDevices();
+    const auto missing = missingClockOutputs();
+
+    if (count == 0 && missing.isEmpty())
+        menu.addItem (-1, "No MIDI outputs", false);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto info = midiOutputManager.getDeviceInfo (i);
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        menu.addItem (firstId + i, info.name, true, sequencerEngine.clockOutput.isDestination (info.identifier));
+    }
+
+    // Chosen outputs that are not there now (a set from another machine, a device
+    // unplugged) stay visible, so they can be unticked.
+    for (int j = 0; j < missing.size(); ++j)
+        menu.addItem (firstId + count + j, missing.getReference (j).name + " (missing)", true, true);
+
+    return menu;
+}
+
+void MainComponent::toggleClockOutput (int index)
+{
+    // The device is read before engineLock is taken: engineLock before deviceLock only.
+    const auto count = midiOutputManager.getNumDevices();
+    const auto info = index < count ? midiOutputManager.getDeviceInfo (index)
+                                    : missingClockOutputs()[index - count];
+    if (info.identifier.isEmpty())
+        return;
+
+    juce::Array<juce::MidiDeviceInfo> before, chosen;
+    {
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        before = chosen = sequencerEngine.clockOutput.getDestinations();
+
+        if (sequencerEngine.clockOutput.isDestination (info.identifier))
+            chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return d.identifier == info.identifier; });
+        else
+            chosen.add (info);
+    }
+    performEdit (new ClockOutputsEdit (sequencerEngine, before, chosen), {});
+}
+
+//==============================================================================
 void MainComponent::SyncIndicator::paint (juce::Graphics& g)
 {
     const auto width = getWidth();
@@ -146,5 +270,13 @@ void MainComponent::SyncIndicator::paint (juce::Graphics& g)
 
         g.setColour (red);
         g.drawText ("CLOCK LOST", juce::Rectangle<int> (22, 0, juce::jmax (0, width - 22), height), juce::Justification::centredLeft, true);
+    }
+    else if (state == waiting)
+    {
+        // A hollow dot: the clock is chosen and will be followed once it runs.
+        const auto grey = juce::Colour (0xffaaaaaa);
+        g.setColour (grey);
+        g.drawEllipse (5.5f, cy - 4.5f, 9.0f, 9.0f, 1.0f);
+        g.drawText ("WAITING", juce::Rectangle<int> (20, 0, juce::jmax (0, width - 20), height), juce::Justification::centredLeft, true);
     }
 }

@@ -132,6 +132,7 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     }
 
     recordLoad (parsed, chosen); // applies it, and can be undone
+    adoptClockOutputsByName();
     prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
 }
 

@@ -20,6 +20,8 @@ juce::PopupMenu MainComponent::createTitleMenu() const
     menu.addItem (aboutItem, "Pelmora " + VersionChecker::getRunningVersion(), false);
     menu.addSeparator();
     menu.addItem (updateCheckItem, "Check for updates daily", true, versionChecker.isEnabled());
+    menu.addSeparator();
+    menu.addSubMenu ("clock out", buildClockOutMenu (clockOutItemBase + 1));
     return menu;
 }
 
@@ -37,6 +39,8 @@ void MainComponent::titleMenuItemChosen (int itemId)
 {
     if (itemId == updateCheckItem)
         setUpdateCheckEnabled (! versionChecker.isEnabled());
+    else if (itemId > clockOutItemBase)
+        toggleClockOutput (itemId - clockOutItemBase - 1);
 }
 
 void MainComponent::setUpdateCheckEnabled (bool enabled)

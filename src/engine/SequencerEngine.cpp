@@ -21,6 +21,7 @@ SequencerEngine::SequencerEngine (MIDIOutputManager& manager)
     stepDurationMs.push_back (0.0);
     humanizeOffsetMs.push_back (0.0);
     builtNote.push_back (-1);
+    voicePorts.emplace_back();
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
 }
@@ -100,7 +101,7 @@ void SequencerEngine::start()
         for (size_t i = 0; i < voices.size(); ++i)
         {
             auto& v = voices[i];
-            switchOffVoiceUnlocked (v);
+            switchOffVoiceUnlocked (i);
             builtNote[i] = -1;
             v.currentStep = 0;
             voiceStartMs[i] = t;
@@ -146,6 +147,7 @@ void SequencerEngine::stop()
 
     const juce::ScopedLock sl (engineLock);
     sendAllNotesOff(); // drops the queued events too
+    clockOutput.end(); // its Stop after the last note-off
 }
 
 void SequencerEngine::loadDocument (const juce::var& document)
@@ -208,11 +210,21 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 void SequencerEngine::setClockSource (ClockSource source)
 {
     {
+        // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
         const juce::ScopedLock sl (engineLock);
         clockSource = source;
         clockLost = false;
         clockWaitStartMs = now();
         discardQueuedEventsUnlocked (-1);
+    }
+    wakeTimer();
+}
+
+void SequencerEngine::setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+        clockOutput.setDestinations (outputs);
     }
     wakeTimer();
 }
@@ -228,19 +240,27 @@ void SequencerEngine::sendAllNotesOff()
 
     discardQueuedEventsUnlocked (-1);
 
-    for (auto& v : voices)
-        switchOffVoiceUnlocked (v);
+    for (size_t i = 0; i < voices.size(); ++i)
+        switchOffVoiceUnlocked (i);
 }
 
-void SequencerEngine::switchOffVoiceUnlocked (Voice& v)
+void SequencerEngine::switchOffVoiceUnlocked (size_t i)
 {
-    if (v.playingNote < 0)
-        return;
+    auto& v = voices[i];
+    auto& port = voicePorts[i];
 
-    if (v.playingDeviceID.isNotEmpty())
-        outputManager.sendNoteOff (v.playingDeviceID, v.playingChannel, v.playingNote);
+    if (v.playingNote >= 0)
+    {
+        // Through the port it went out on; a port closed since (its device unplugged)
+        // had its notes ended then, and the handle sends nothing.
+        if (! port.playing.isNull())
+            outputManager.sendNoteOff (port.playing, v.playingChannel, v.playingNote);
+        else if (v.playingDeviceID.isNotEmpty())
+            outputManager.sendNoteOff (v.playingDeviceID, v.playingChannel, v.playingNote);
+    }
 
     v.playingNote = -1;
+    port.playing = {};
 }
 
 //==============================================================================
@@ -251,6 +271,7 @@ void SequencerEngine::appendVoiceTiming()
     stepDurationMs.push_back (0.0);
     humanizeOffsetMs.push_back (0.0);
     builtNote.push_back (-1);
+    voicePorts.emplace_back();
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
 }
@@ -331,6 +352,7 @@ void SequencerEngine::insertVoice (int index, const Voice& voice)
     moveLastTo (stepDurationMs);
     moveLastTo (humanizeOffsetMs);
     moveLastTo (builtNote);
+    moveLastTo (voicePorts);
     moveLastTo (nextPulse);
     moveLastTo (pulsesPerStep);
 
@@ -350,7 +372,7 @@ void SequencerEngine::removeVoice (int index)
 
     // Its queued steps go with it, and the note it sounds is ended.
     discardQueuedEventsUnlocked (index);
-    switchOffVoiceUnlocked (voices[(size_t) index]);
+    switchOffVoiceUnlocked ((size_t) index);
 
     for (auto& e : eventQueue)
         if (e.voiceIndex > index)
@@ -362,6 +384,7 @@ void SequencerEngine::removeVoice (int index)
     stepDurationMs.erase (stepDurationMs.begin() + index);
     humanizeOffsetMs.erase (humanizeOffsetMs.begin() + index);
     builtNote.erase (builtNote.begin() + index);
+    voicePorts.erase (voicePorts.begin() + index);
     nextPulse.erase (nextPulse.begin() + index);
     pulsesPerStep.erase (pulsesPerStep.begin() + index);
 }
@@ -428,6 +451,22 @@ void SequencerEngine::playStepUnlocked (int voiceIndex, QueuedMidiEvent& event)
     event = buildVoiceEventUnlocked (voiceIndex);
 }
 
+namespace
+{
+    /** Identifiers copied from one another share their text, so on the firing path
+        this is a pointer comparison; only after an edit does it compare the text.
+    */
+    bool sameIdentifier (const juce::String& a, const juce::String& b) noexcept
+    {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress() || a == b;
+    }
+
+    bool sharesText (const juce::String& a, const juce::String& b) noexcept
+    {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress();
+    }
+}
+
 void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
 {
     // What goes off is what really went out for the voice, wherever it went; the
@@ -441,22 +480,37 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
         return;
     }
 
-    auto& v = voices[(size_t) event.voiceIndex];
-    switchOffVoiceUnlocked (v);
+    const auto i = (size_t) event.voiceIndex;
+    auto& v = voices[i];
+    switchOffVoiceUnlocked (i);
 
     // A voice re-routed after its step was built sends that step nowhere.
     if (event.noteOn < 0 || event.deviceID.isEmpty()
-        || v.midiDeviceID != event.deviceID || v.midiChannel != event.channel)
+        || v.midiChannel != event.channel || ! sameIdentifier (v.midiDeviceID, event.deviceID))
         return;
 
-    if (! outputManager.isDeviceOpen (event.deviceID))
-        outputManager.openDevice (event.deviceID, event.deviceName);
+    // The voice's port, looked up by identifier only when its device changed or the
+    // port was closed since.
+    auto& port = voicePorts[i];
+    auto sent = false;
 
-    if (outputManager.sendNoteOn (event.deviceID, event.channel, event.noteOn, event.velocity, event.voiceIndex))
+    if (sharesText (port.deviceID, event.deviceID) && ! port.route.isNull())
+        sent = outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity, event.voiceIndex);
+
+    if (! sent)
+    {
+        port.deviceID = event.deviceID;
+        port.route = outputManager.openPort (event.deviceID);
+        sent = ! port.route.isNull()
+            && outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity, event.voiceIndex);
+    }
+
+    if (sent)
     {
         v.playingNote = event.noteOn;
         v.playingDeviceID = event.deviceID;
         v.playingChannel = event.channel;
+        port.playing = port.route;
     }
 }
 
@@ -472,6 +526,15 @@ void SequencerEngine::hiResTimerCallback()
 
     checkClockLoss();
     deliverDueEvents();
+
+    {
+        // The clock's pulses go before the steps due at the same moment.
+        const juce::ScopedLock sl (engineLock);
+        if (clockSource == ClockSource::Internal)
+            clockOutput.tick (now(), getEffectiveTempo(), startTimeMs);
+        else
+            clockOutput.end(); // following an external clock: no clock goes out
+    }
 
     // On a MIDI clock the steps are driven by processClockPulse.
     if (clockSource == ClockSource::Internal)
@@ -505,6 +568,7 @@ double SequencerEngine::computeNextDueUnlocked() const
     // Only the front event matters: delivery stops at the first event not yet due.
     auto due = eventQueue.empty() ? std::numeric_limits<double>::infinity()
                                   : eventQueue.front().timeMs;
+    due = juce::jmin (due, clockOutput.nextDueMs());
 
     if (clockSource != ClockSource::Internal)
         return juce::jmin (due, clockLossDueUnlocked());
@@ -603,7 +667,7 @@ void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
 
         if (juce::isPositiveAndBelow (it->voiceIndex, (int) voices.size()))
         {
-            switchOffVoiceUnlocked (voices[(size_t) it->voiceIndex]);
+            switchOffVoiceUnlocked ((size_t) it->voiceIndex);
             builtNote[(size_t) it->voiceIndex] = -1;
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClockOutput.h"
 #include "EngineTimer.h"
 #include "Voice.h"
 
@@ -122,10 +123,32 @@ public:
     /** Stores the sync offset clamped to -50..50 ms. Any thread; lock-free. */
     void setSyncOffsetMs (float ms);
 
-    /** Switches the clock source, clears `clockLost` and drops queued events.
-        Opening the input and resetting the follower belong to the caller. Message thread.
+    /** Switches the clock source, clears `clockLost` and drops queued events. A MIDI
+        clock chosen now is waited for: the engine does not fall back from it before
+        its first pulse. Opening the input and resetting the follower belong to the
+        caller. Message thread; takes engineLock.
     */
     void setClockSource (ClockSource source);
+
+    /** After the fallback from a lost clock (`clockLost`), follows the MIDI clock
+        again: back on `MidiClock`, `clockLost` cleared, the pulse grid restarted at
+        `pulseIndex` so that pulse steps every voice. Returns false, changing nothing,
+        when no clock was lost. MIDI input thread (a pulse or a Start of that clock);
+        takes engineLock.
+    */
+    bool resumeLostClock (int pulseIndex);
+
+    /** Chooses the outputs that receive the MIDI clock (ClockOutput::setDestinations)
+        and wakes the timer, so a Start goes out at once while playing. Message thread;
+        takes engineLock.
+    */
+    void setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs);
+
+    /** True while a chosen MIDI clock has not delivered a pulse since it was chosen,
+        or has been silent for 2000 ms without a fallback (the transport stopped):
+        the engine waits for it. Any thread; lock-free.
+    */
+    bool isWaitingForClock() const;
 
     /** Appends a default voice with a fresh pattern, aligned to the running grid;
         nothing when 16 voices exist. Message thread; takes engineLock.
@@ -178,7 +201,8 @@ public:
     std::atomic<juce::uint64> callbackCount { 0 };
 
     /** Steps the voices on one incoming clock pulse, queueing the events that the sync
-        offset delays. Each voice keeps to its grid counted from `startPulse`; a pulse
+        offset delays. After a fallback from a lost clock, the pulse first resumes
+        following it (resumeLostClock). Each voice keeps to its grid counted from `startPulse`; a pulse
         index at or below the last one handled (the source counts from 0 again, as
         after a MIDI Start while playing) restarts the grid at that pulse.
         MIDI input thread. Takes engineLock.
@@ -194,7 +218,9 @@ public:
     /** Applies a parsed configuration document, clamping every voice field, cutting
         the list to 16 voices and padding patterns to 32 steps. Anything unusable
         keeps the value it had (global values) or the default (voice fields); a
-        document that is not an object changes nothing. Replacing the voices
+        document that is not an object changes nothing. The optional "clockOutputs"
+        of "globalParameters" chooses the clock outputs; where it is missing, none
+        is chosen. Replacing the voices
         switches off whatever they still sound and drops their queued events;
         the caller stops the transport before and restarts it after.
         Message thread; takes engineLock.
@@ -232,15 +258,16 @@ public:
 
     static constexpr int maxVoices = 16;
 
-    /** A followed clock is lost this long after its last pulse, and a chosen clock that
-        has not delivered any pulse this long after playing began; the engine then
-        plays on on its internal clock.
+    /** A followed clock is lost this long after its last pulse; the engine then plays
+        on on its internal clock. A chosen clock that has not delivered a pulse since
+        it was chosen is waited for, however long.
     */
     static constexpr double clockLossMs = 2000.0;
-    static constexpr double clockWaitMs = 100.0;
 
     //==============================================================================
     MIDIOutputManager& outputManager;
+    /** The MIDI clock sent to the chosen outputs while running on the internal clock. Guarded by engineLock. */
+    ClockOutput clockOutput { outputManager };
     std::vector<Voice> voices;
     double startTimeMs = 0.0;
     int startPulse = 0;
@@ -249,12 +276,22 @@ public:
     std::vector<double> stepDurationMs;
     std::vector<double> humanizeOffsetMs;
     std::vector<int> builtNote; // note-on of the voice's last built step; -1 none
+
+    /** Per voice, the output port its steps go to (for the identifier it was found
+        by) and the one its sounding note went out on.
+    */
+    struct VoicePort
+    {
+        juce::String deviceID;
+        MIDIOutputManager::PortHandle route, playing;
+    };
+    std::vector<VoicePort> voicePorts;
     std::vector<int> nextPulse;
     std::vector<int> pulsesPerStep;
     std::deque<QueuedMidiEvent> eventQueue;
     std::atomic<float> syncOffsetMs { 0.0f };
     std::mt19937 rng;
-    double clockWaitStartMs = 0.0; // when following a clock began (start or choice of source)
+    double clockWaitStartMs = 0.0; // when the clock was chosen, playing began, or its Start came back after a loss
     juce::CriticalSection engineLock;
     std::atomic<bool> isPlaying { false };
     float tempo = 120.0f;
@@ -268,7 +305,7 @@ private:
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
-    void switchOffVoiceUnlocked (Voice& voice);
+    void switchOffVoiceUnlocked (size_t voiceIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
     double clockLossDueUnlocked() const;
@@ -276,6 +313,7 @@ private:
     void deliverDueEvents();
     void stepInternalClock();
     bool followsMidiClock() const;
+    bool hasPulseSinceChosen() const;
     double computeNextDueUnlocked() const;
     juce::int64 gridIndexUnlocked (size_t voiceIndex, double timeMs, double stepMs) const;
     int nextGridPulse (int p, int h) const;

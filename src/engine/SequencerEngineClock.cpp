@@ -11,13 +11,13 @@
 
 double SequencerEngine::clockLossDueUnlocked() const
 {
-    if (! followsMidiClock() || clockLost || ! isPlaying)
+    // 2000 ms after the last pulse; a clock that has not come since it was chosen
+    // is waited for as long as it takes.
+    if (! followsMidiClock() || clockLost || ! isPlaying || ! hasPulseSinceChosen())
         return std::numeric_limits<double>::infinity();
 
-    // 2000 ms after the last pulse; a clock that never came is given 100 ms.
-    const auto receiving = clockSync->receivingClock.load();
-    const auto from = receiving ? clockSync->lastClockTimeMs.load() : juce::jmax (startTimeMs, clockWaitStartMs);
-    const auto limit = receiving ? clockLossMs : clockWaitMs;
+    const auto from = clockSync->lastClockTimeMs.load();
+    const auto limit = clockLossMs;
 
     // The first moment at which the check below sees the limit reached, whatever the rounding.
     auto due = from + limit;
@@ -32,9 +32,9 @@ void SequencerEngine::checkClockLoss()
         return;
 
     const juce::ScopedLock sl (engineLock);
+    // A clock that has not sent a pulse since it was chosen is waited for, not lost.
     const auto t = now();
-    const auto lost = clockSync->receivingClock ? t - clockSync->lastClockTimeMs >= clockLossMs
-                                                : t - juce::jmax (startTimeMs, clockWaitStartMs) >= clockWaitMs;
+    const auto lost = hasPulseSinceChosen() && t - clockSync->lastClockTimeMs >= clockLossMs;
 
     if (! lost)
         return;
@@ -55,9 +55,44 @@ void SequencerEngine::checkClockLoss()
     }
 }
 
+bool SequencerEngine::hasPulseSinceChosen() const
+{
+    return clockSync != nullptr && clockSync->receivingClock && clockSync->lastClockTimeMs >= clockWaitStartMs;
+}
+
+bool SequencerEngine::isWaitingForClock() const
+{
+    return followsMidiClock() && ! clockLost && ! isClockAlive();
+}
+
+bool SequencerEngine::resumeLostClock (int pulse)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+
+        if (! clockLost || clockSync == nullptr)
+            return false;
+
+        // Back from the internal clock the fallback played on: its notes end with the
+        // voices' next steps, which come from the pulses again from this one on.
+        clockLost = false;
+        clockSource = ClockSource::MidiClock;
+        clockWaitStartMs = now(); // after a Start, its pulses are waited for as after a choice
+        discardQueuedEventsUnlocked (-1);
+        reanchorPulseGridUnlocked (pulse);
+        lastClockPulse = pulse - 1;
+    }
+
+    wakeTimer(); // the internal clock's next step is no longer due
+    return true;
+}
+
 void SequencerEngine::processClockPulse (int pulse)
 {
-    if (! isPlaying || clockSource != ClockSource::MidiClock)
+    if (clockSource != ClockSource::MidiClock && ! resumeLostClock (pulse))
+        return;
+
+    if (! isPlaying)
         return;
 
     const juce::ScopedLock sl (engineLock);
@@ -126,8 +161,10 @@ void SequencerEngine::processClockPulse (int pulse)
 
     lastClockPulse = pulse;
 
-    if (queued)
-        wakeTimer(); // the event may be due before the timer's present sleep ends
+    // The event may be due before the timer's present sleep ends; and a timer that
+    // sleeps for ever (a clock waited for) must now watch for this clock's loss.
+    if (queued || ! std::isfinite (nextDueMs.load()))
+        wakeTimer();
 }
 
 int SequencerEngine::nextGridPulse (int p, int h) const

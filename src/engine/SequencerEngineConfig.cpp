@@ -124,6 +124,8 @@ juce::var SequencerEngine::toJSON() const
     auto* globals = new juce::DynamicObject();
     globals->setProperty ("tempo", (double) tempo);
     globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
+    if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
+        globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
 
     juce::Array<juce::var> voiceList;
     for (auto& v : voices)
@@ -162,6 +164,10 @@ void SequencerEngine::fromJSON (const juce::var& document)
             if (! std::isnan (ms))
                 syncOffsetMs = (float) juce::jlimit (-50.0, 50.0, ms);
         }
+
+        // Optional: a set written before there was a clock out sends none.
+        clockOutput.fromVar (globals->hasProperty ("clockOutputs") ? globals->getProperty ("clockOutputs")
+                                                                   : juce::var (juce::Array<juce::var>()));
     }
 
     auto* list = root->getProperty ("voices").getArray();
@@ -178,6 +184,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     stepDurationMs.clear();
     humanizeOffsetMs.clear();
     builtNote.clear();
+    voicePorts.clear();
     nextPulse.clear();
     pulsesPerStep.clear();
 

@@ -62,7 +62,7 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiService::getOutputDevices()
     if (! serviceAvailable())
         return {};
 
-    return juce::MidiOutput::getAvailableDevices();
+    return withOwnPort (juce::MidiOutput::getAvailableDevices(), false);
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiService::getInputDevices()
@@ -70,13 +70,16 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiService::getInputDevices()
     if (! serviceAvailable())
         return {};
 
-    return juce::MidiInput::getAvailableDevices();
+    return withOwnPort (juce::MidiInput::getAvailableDevices(), true);
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiService::openOutput (const juce::String& identifier)
 {
     if (! serviceAvailable())
         return nullptr;
+
+    if (isOwnPort (identifier))
+        return openOwnOutput (identifier);
 
     if (auto output = juce::MidiOutput::openDevice (identifier))
         return std::make_unique<JuceOutputPort> (std::move (output));
@@ -89,6 +92,9 @@ std::unique_ptr<MidiInputPort> JuceMidiService::openInput (const juce::String& i
 {
     if (! serviceAvailable())
         return nullptr;
+
+    if (isOwnPort (identifier))
+        return openOwnInput (identifier, callback);
 
     if (auto input = juce::MidiInput::openDevice (identifier, callback))
         return std::make_unique<JuceInputPort> (std::move (input));

@@ -12,9 +12,67 @@ MIDIOutputManager::~MIDIOutputManager()
     sendAllNotesOff();
 
     const juce::ScopedLock sl (deviceLock);
-    openOutputs.clear();
+    slotOf.clear();
+    slots.clear();
 }
 
+//==============================================================================
+void MIDIOutputManager::OpenPort::noteOn (int channel, int note)
+{
+    if (channel >= 1 && channel <= 16 && note >= 0 && note < 128)
+        sounding[(size_t) channel - 1].set ((size_t) note);
+    else
+        otherKeys.insert ({ channel, note });
+}
+
+void MIDIOutputManager::OpenPort::noteOff (int channel, int note)
+{
+    if (channel >= 1 && channel <= 16 && note >= 0 && note < 128)
+        sounding[(size_t) channel - 1].reset ((size_t) note);
+    else
+        otherKeys.erase ({ channel, note });
+}
+
+void MIDIOutputManager::OpenPort::forEachNote (const std::function<void (int, int)>& f) const
+{
+    for (int channel = 0; channel < 16; ++channel)
+        if (sounding[(size_t) channel].any())
+            for (int note = 0; note < 128; ++note)
+                if (sounding[(size_t) channel].test ((size_t) note))
+                    f (channel + 1, note);
+
+    for (auto& [channel, note] : otherKeys)
+        f (channel, note);
+}
+
+void MIDIOutputManager::OpenPort::clearNotes()
+{
+    for (auto& bits : sounding)
+        bits.reset();
+    otherKeys.clear();
+}
+
+MIDIOutputManager::OpenPort* MIDIOutputManager::portFor (PortHandle handle) const
+{
+    if (! juce::isPositiveAndBelow (handle.slot, (int) slots.size()) || slotGenerations[(size_t) handle.slot] != handle.generation)
+        return nullptr;
+    return slots[(size_t) handle.slot].get();
+}
+
+MIDIOutputManager::OpenPort* MIDIOutputManager::portFor (const juce::String& deviceID) const
+{
+    const auto it = slotOf.find (deviceID);
+    return it == slotOf.end() ? nullptr : slots[(size_t) it->second].get();
+}
+
+void MIDIOutputManager::closeSlot (int slot)
+{
+    slotOf.erase (slots[(size_t) slot]->deviceID);
+    slots[(size_t) slot] = nullptr;
+    ++slotGenerations[(size_t) slot]; // every handle of it is stale from now on
+}
+
+//==============================================================================
 void MIDIOutputManager::refreshDeviceList()
 {
     const auto listed = service.getOutputDevices();
@@ -25,32 +83,22 @@ void MIDIOutputManager::refreshDeviceList()
     // A device that is gone gets nothing more: its sounding notes are ended while its
     // port may still take them (a loose cable may come back), and the port is closed.
     // When a device with that identifier is listed again, the next note opens it anew.
-    for (auto it = openOutputs.begin(); it != openOutputs.end();)
+    for (int slot = 0; slot < (int) slots.size(); ++slot)
     {
-        const auto stillListed = std::any_of (listed.begin(), listed.end(), [&] (const juce::MidiDeviceInfo& info)
-                                              { return info.identifier == it->first; });
-        if (stillListed)
-        {
-            ++it;
+        auto* open = slots[(size_t) slot].get();
+        if (open == nullptr)
             continue;
-        }
 
-        for (auto note = activeNotes.begin(); note != activeNotes.end();)
-        {
-            if (note->deviceID == it->first)
-            {
-                it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (note->channel), note->note & 0x7f, (juce::uint8) 0));
-                if (sendTap != nullptr)
-                    sendTap->noteSent (note->deviceID, clampChannel (note->channel), note->note & 0x7f, 0, false, -1);
-                note = activeNotes.erase (note);
-            }
-            else
-            {
-                ++note;
-            }
-        }
+        const auto stillListed = std::any_of (listed.begin(), listed.end(), [open] (const juce::MidiDeviceInfo& info)
+                                              { return info.identifier == open->deviceID; });
+        if (stillListed)
+            continue;
 
-        it = openOutputs.erase (it);
+        for (auto& key : activeNotesUnlocked())
+            if (key.deviceID == open->deviceID)
+                sendNoteOffUnlocked (*open, key.channel, key.note);
+
+        closeSlot (slot);
     }
 }
 
@@ -80,42 +128,84 @@ juce::MidiDeviceInfo MIDIOutputManager::getDeviceInfo (int index) const
 bool MIDIOutputManager::isDeviceOpen (const juce::String& deviceID) const
 {
     const juce::ScopedLock sl (deviceLock);
-    return openOutputs.find (deviceID) != openOutputs.end();
+    return portFor (deviceID) != nullptr;
 }
 
 void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::String&)
 {
+    openPort (deviceID);
+}
+
+MIDIOutputManager::PortHandle MIDIOutputManager::openPort (const juce::String& deviceID)
+{
     const juce::ScopedLock sl (deviceLock);
 
-    if (openOutputs.find (deviceID) != openOutputs.end())
-        return;
+    if (const auto it = slotOf.find (deviceID); it != slotOf.end())
+        return { it->second, slotGenerations[(size_t) it->second] };
 
     for (auto& info : availableDevices)
     {
-        if (info.identifier == deviceID)
+        if (info.identifier != deviceID)
+            continue;
+
+        auto port = service.openOutput (info.identifier);
+        if (port == nullptr)
+            return {}; // retried by the next call
+
+        auto open = std::make_unique<OpenPort>();
+        open->deviceID = deviceID;
+        open->port = std::move (port);
+
+        auto slot = (int) std::distance (slots.begin(), std::find (slots.begin(), slots.end(), nullptr));
+        if (slot == (int) slots.size())
         {
-            if (auto port = service.openOutput (info.identifier))
-                openOutputs[deviceID] = std::move (port);
-            return;
+            slots.emplace_back();
+            slotGenerations.push_back (0);
         }
+
+        slots[(size_t) slot] = std::move (open);
+        slotOf[deviceID] = slot;
+        return { slot, slotGenerations[(size_t) slot] };
     }
+
+    return {};
+}
+
+bool MIDIOutputManager::isOpen (PortHandle handle) const
+{
+    const juce::ScopedLock sl (deviceLock);
+    return portFor (handle) != nullptr;
+}
+
+//==============================================================================
+void MIDIOutputManager::sendNoteOnUnlocked (OpenPort& open, int channel, int note, int velocity, int voiceIndex)
+{
+    const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
+    open.port->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
+    open.noteOn (channel, note);
+
+    if (sendTap != nullptr)
+        sendTap->noteSent (open.deviceID, clampChannel (channel), note & 0x7f, vel, true, voiceIndex);
+}
+
+void MIDIOutputManager::sendNoteOffUnlocked (OpenPort& open, int channel, int note)
+{
+    open.port->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (channel), note & 0x7f, (juce::uint8) 0));
+    open.noteOff (channel, note);
+
+    if (sendTap != nullptr)
+        sendTap->noteSent (open.deviceID, clampChannel (channel), note & 0x7f, 0, false, -1);
 }
 
 bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex)
 {
     const juce::ScopedLock sl (deviceLock);
 
-    auto it = openOutputs.find (deviceID);
-    if (it == openOutputs.end())
+    auto* open = portFor (deviceID);
+    if (open == nullptr)
         return false;
 
-    const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
-    it->second->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
-    activeNotes.insert ({ deviceID, channel, note });
-
-    if (sendTap != nullptr)
-        sendTap->noteSent (deviceID, clampChannel (channel), note & 0x7f, vel, true, voiceIndex);
-
+    sendNoteOnUnlocked (*open, channel, note, velocity, voiceIndex);
     return true;
 }
 
@@ -123,43 +213,69 @@ void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, 
 {
     const juce::ScopedLock sl (deviceLock);
 
-    auto it = openOutputs.find (deviceID);
-    if (it == openOutputs.end())
-        return;
+    if (auto* open = portFor (deviceID))
+        sendNoteOffUnlocked (*open, channel, note);
+}
 
-    it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (channel), note & 0x7f, (juce::uint8) 0));
-    activeNotes.erase ({ deviceID, channel, note });
+bool MIDIOutputManager::sendNoteOn (PortHandle handle, int channel, int note, int velocity, int voiceIndex)
+{
+    const juce::ScopedLock sl (deviceLock);
 
-    if (sendTap != nullptr)
-        sendTap->noteSent (deviceID, clampChannel (channel), note & 0x7f, 0, false, -1);
+    auto* open = portFor (handle);
+    if (open == nullptr)
+        return false;
+
+    sendNoteOnUnlocked (*open, channel, note, velocity, voiceIndex);
+    return true;
+}
+
+bool MIDIOutputManager::sendNoteOff (PortHandle handle, int channel, int note)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    auto* open = portFor (handle);
+    if (open == nullptr)
+        return false;
+
+    sendNoteOffUnlocked (*open, channel, note);
+    return true;
+}
+
+void MIDIOutputManager::sendMessage (const juce::String& deviceID, const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl (deviceLock);
+
+    if (auto* open = portFor (deviceID))
+        open->port->sendMessageNow (message);
 }
 
 void MIDIOutputManager::sendAllNotesOff()
 {
     const juce::ScopedLock sl (deviceLock);
 
-    for (auto& key : activeNotes)
-    {
-        if (auto it = openOutputs.find (key.deviceID); it != openOutputs.end())
-        {
-            it->second->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (key.channel), key.note & 0x7f, (juce::uint8) 0));
+    // In the order of the recorded keys: by device identifier, channel, note.
+    for (auto& key : activeNotesUnlocked())
+        if (auto* open = portFor (key.deviceID))
+            sendNoteOffUnlocked (*open, key.channel, key.note);
 
-            if (sendTap != nullptr)
-                sendTap->noteSent (key.deviceID, clampChannel (key.channel), key.note & 0x7f, 0, false, -1);
-        }
-    }
-
-    activeNotes.clear();
-
-    for (auto& [id, port] : openOutputs)
+    for (auto& [id, slot] : slotOf)
         for (int channel = 1; channel <= 16; ++channel)
-            port->sendMessageNow (juce::MidiMessage::controllerEvent (channel, 123, 0));
+            slots[(size_t) slot]->port->sendMessageNow (juce::MidiMessage::controllerEvent (channel, 123, 0));
+}
+
+std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::activeNotesUnlocked() const
+{
+    std::set<NoteKey> keys;
+    for (auto& [id, slot] : slotOf)
+        slots[(size_t) slot]->forEachNote ([&keys, &id = id] (int channel, int note)
+                                           { keys.insert ({ id, channel, note }); });
+    return keys;
 }
 
 std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::getActiveNotes() const
 {
     const juce::ScopedLock sl (deviceLock);
-    return activeNotes;
+    return activeNotesUnlocked();
 }
 
 void MIDIOutputManager::setSendTap (SendTap* newTap)

@@ -2,10 +2,15 @@
 
 #include "MidiService.h"
 
+#include <functional>
+
+#include <array>
+#include <bitset>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 /**
     The one owner of every MIDI output port the program opens.
@@ -77,6 +82,19 @@ public:
         virtual void noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept = 0;
     };
 
+    /** An open port as the engine keeps it between steps, so that sending a step's
+        notes needs no look-up by identifier. It stays valid while that port stays
+        open; once the port is closed (its device unplugged) every call with it is a
+        no-op that returns false, and the caller looks the identifier up again.
+    */
+    struct PortHandle
+    {
+        int slot = -1;
+        juce::uint32 generation = 0;
+
+        bool isNull() const noexcept { return slot < 0; }
+    };
+
     /** Lists the devices at once. The service must outlive the manager. */
     explicit MIDIOutputManager (MidiService& service);
 
@@ -112,6 +130,23 @@ public:
     /** Sends a true note-off (status 0x80, velocity 0) to an open device and forgets the note. */
     void sendNoteOff (const juce::String& deviceID, int channel, int note);
 
+    /** The handle of the open port of this device, opening the device first when it is
+        listed but not open; a null handle when it cannot be opened.
+    */
+    PortHandle openPort (const juce::String& deviceID);
+
+    /** True while the handle's port is open. */
+    bool isOpen (PortHandle handle) const;
+
+    /** sendNoteOn and sendNoteOff through a handle; false (nothing sent) when its port
+        is no longer open.
+    */
+    bool sendNoteOn (PortHandle handle, int channel, int note, int velocity, int voiceIndex = -1);
+    bool sendNoteOff (PortHandle handle, int channel, int note);
+
+    /** Sends any other message (the clock's one-byte messages) to an open device at once. */
+    void sendMessage (const juce::String& deviceID, const juce::MidiMessage& message);
+
     /** Note-offs for every recorded note, then CC 123 on channels 1..16 of every open output. */
     void sendAllNotesOff();
 
@@ -129,10 +164,34 @@ public:
 private:
     static int clampChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
+    /** One open port and the notes sounding on it: a bit per channel 1..16 and note
+        0..127, and any other key as the caller passed it.
+    */
+    struct OpenPort
+    {
+        juce::String deviceID;
+        std::unique_ptr<MidiOutputPort> port;
+        std::array<std::bitset<128>, 16> sounding;
+        std::set<std::pair<int, int>> otherKeys;
+
+        void noteOn (int channel, int note);
+        void noteOff (int channel, int note);
+        void forEachNote (const std::function<void (int channel, int note)>& f) const;
+        void clearNotes();
+    };
+
+    OpenPort* portFor (PortHandle handle) const;
+    OpenPort* portFor (const juce::String& deviceID) const;
+    void closeSlot (int slot);
+    void sendNoteOnUnlocked (OpenPort& port, int channel, int note, int velocity, int voiceIndex);
+    void sendNoteOffUnlocked (OpenPort& port, int channel, int note);
+    std::set<NoteKey> activeNotesUnlocked() const;
+
     MidiService& service;
     juce::Array<juce::MidiDeviceInfo> availableDevices;
-    std::map<juce::String, std::unique_ptr<MidiOutputPort>, IdentifierOrder> openOutputs;
-    std::set<NoteKey> activeNotes;
+    std::vector<std::unique_ptr<OpenPort>> slots;  // by slot; null when closed
+    std::vector<juce::uint32> slotGenerations;      // bumped whenever a slot closes
+    std::map<juce::String, int, IdentifierOrder> slotOf; // identifier -> slot of its open port
     SendTap* sendTap = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)

@@ -57,4 +57,21 @@ public:
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
                                                       juce::MidiInputCallback* callback)
         = 0;
+
+    //==============================================================================
+    /** Offers the program's own ports to the rest of the system: an output that synths
+        and other programs connect to, and an input that a clock source connects to.
+        While they exist the own output is the first entry of getOutputDevices and the
+        own input the first of getInputDevices, under the fixed identifiers below, so a
+        saved set routed to them finds them again in the next run; they open like any
+        other device. Returns true when they exist; false, with nothing listed, where
+        the platform's MIDI service cannot make ports (no sequencer). Calling it again
+        changes nothing. Message thread.
+    */
+    virtual bool openOwnPorts() { return false; }
+
+    static juce::String ownOutputName() { return "Pelmora Out"; }
+    static juce::String ownInputName() { return "Pelmora Clock In"; }
+    static juce::String ownOutputIdentifier() { return "pelmora:own-out"; }
+    static juce::String ownInputIdentifier() { return "pelmora:own-clock-in"; }
 };

@@ -211,6 +211,45 @@ void VirtualMidiService::removeInput (const juce::String& identifier)
     inputList = withoutIdentifier (inputList, identifier);
 }
 
+void VirtualMidiService::setOwnPortsSupported (bool supported)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    ownPortsSupported = supported;
+}
+
+bool VirtualMidiService::openOwnPorts()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    if (! ownPortsSupported)
+        return false;
+
+    if (! ownPortsOpen)
+    {
+        ownPortsOpen = true;
+        if (outputs.find (ownOutputIdentifier()) == outputs.end())
+            outputs[ownOutputIdentifier()] = std::make_shared<OutputRecord>();
+        if (inputs.find (ownInputIdentifier()) == inputs.end())
+            inputs[ownInputIdentifier()] = std::make_shared<InputRecord>();
+    }
+    return true;
+}
+
+juce::Array<juce::MidiDeviceInfo> VirtualMidiService::listedOutputs() const
+{
+    auto list = outputList;
+    if (ownPortsOpen)
+        list.insert (0, { ownOutputName(), ownOutputIdentifier() });
+    return list;
+}
+
+juce::Array<juce::MidiDeviceInfo> VirtualMidiService::listedInputs() const
+{
+    auto list = inputList;
+    if (ownPortsOpen)
+        list.insert (0, { ownInputName(), ownInputIdentifier() });
+    return list;
+}
+
 void VirtualMidiService::setOpenFails (const juce::String& identifier, bool shouldFail)
 {
     std::lock_guard<std::mutex> lock (mutex);
@@ -277,13 +316,13 @@ void VirtualMidiService::waitUntilDelivered (const juce::String& inputIdentifier
 juce::Array<juce::MidiDeviceInfo> VirtualMidiService::getOutputDevices()
 {
     std::lock_guard<std::mutex> lock (mutex);
-    return outputList;
+    return listedOutputs();
 }
 
 juce::Array<juce::MidiDeviceInfo> VirtualMidiService::getInputDevices()
 {
     std::lock_guard<std::mutex> lock (mutex);
-    return inputList;
+    return listedInputs();
 }
 
 std::unique_ptr<MidiOutputPort> VirtualMidiService::openOutput (const juce::String& identifier)
@@ -291,7 +330,8 @@ std::unique_ptr<MidiOutputPort> VirtualMidiService::openOutput (const juce::Stri
     std::shared_ptr<OutputRecord> record;
     {
         std::lock_guard<std::mutex> lock (mutex);
-        auto listed = std::any_of (outputList.begin(), outputList.end(), [&] (auto& info) { return info.identifier == identifier; });
+        const auto list = listedOutputs();
+        auto listed = std::any_of (list.begin(), list.end(), [&] (auto& info) { return info.identifier == identifier; });
         if (! listed || failingOpens[identifier])
             return nullptr;
         record = outputs[identifier];
@@ -307,7 +347,8 @@ std::unique_ptr<MidiInputPort> VirtualMidiService::openInput (const juce::String
         return nullptr;
 
     std::lock_guard<std::mutex> lock (mutex);
-    auto listed = std::any_of (inputList.begin(), inputList.end(), [&] (auto& info) { return info.identifier == identifier; });
+    const auto list = listedInputs();
+    auto listed = std::any_of (list.begin(), list.end(), [&] (auto& info) { return info.identifier == identifier; });
     if (! listed || failingOpens[identifier])
         return nullptr;
 

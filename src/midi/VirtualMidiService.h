@@ -51,6 +51,12 @@ public:
     /** While set, opening this output or input returns null. */
     void setOpenFails (const juce::String& identifier, bool shouldFail);
 
+    /** Whether openOwnPorts succeeds, as on a machine with (true) or without (false,
+        the default) a sequencer. The own ports then work like any added device, under
+        the identifiers MidiService::ownOutputIdentifier and ownInputIdentifier.
+    */
+    void setOwnPortsSupported (bool supported);
+
     /** Replaces the clock used to stamp sent messages. */
     void setTimeSource (TimeSource source);
 
@@ -80,6 +86,7 @@ public:
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
                                               juce::MidiInputCallback* callback) override;
+    bool openOwnPorts() override;
 
     struct OutputRecord;
     struct InputRecord;
@@ -87,6 +94,8 @@ public:
 
 private:
     double now() const;
+    juce::Array<juce::MidiDeviceInfo> listedOutputs() const; // callers hold the mutex
+    juce::Array<juce::MidiDeviceInfo> listedInputs() const;
 
     mutable std::mutex mutex;
     TimeSource timeSource;
@@ -94,6 +103,7 @@ private:
     std::map<juce::String, std::shared_ptr<OutputRecord>> outputs;
     std::map<juce::String, std::shared_ptr<InputRecord>> inputs;
     std::map<juce::String, bool> failingOpens;
+    bool ownPortsSupported = false, ownPortsOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualMidiService)
 };

@@ -165,11 +165,87 @@ TEST (SyncIndicator, SyncedBlinkingAndLostDrawings)
     EXPECT_EQ (lost.getPixelAt (10, 8).getARGB(), 0xff1a1a1au) << "exclamation mark";
     EXPECT_EQ (lost.getPixelAt (10, 2).getAlpha(), 0) << "above the triangle";
 
-    for (int state : { 0, 3 })
+    auto waiting = paintIndicator (MainComponent::SyncIndicator::waiting, true);
+    EXPECT_EQ (waiting.getPixelAt (10, 10).getAlpha(), 0) << "a hollow dot";
+    EXPECT_GT (waiting.getPixelAt (5, 10).getAlpha(), 0);
+    EXPECT_EQ (waiting.getPixelAt (10, 2).getAlpha(), 0);
+
+    for (int state : { 0, 4 })
     {
         auto blank = paintIndicator (state, true);
         for (int x = 0; x < 90; x += 3)
             for (int y = 0; y < 20; y += 3)
                 ASSERT_EQ (blank.getPixelAt (x, y).getAlpha(), 0) << state;
     }
+}
+
+//==============================================================================
+TEST_F (ClockSource, TheIndicatorWaitsForAChosenClockAndShowsItLostAndBackAgain)
+{
+    const auto daw = service.addInput ("DAW");
+    build();
+
+    double now = 50000.0;
+    engine().setTimeSource ([&now] { return now; });
+    engine().setTimerEnabled (false);
+    main->midiClockSync.setTimeSource ([&now] { return now; });
+
+    const auto pulses = [&] (int n)
+    {
+        const juce::uint8 pulse = 0xf8;
+        for (int i = 0; i < n; ++i)
+        {
+            now += 20.0;
+            service.pushMessage (daw, juce::MidiMessage (&pulse, 1));
+            service.waitUntilDelivered (daw);
+        }
+    };
+    const auto ticks = [&] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            engine().hiResTimerCallback();
+    };
+    const auto indicator = [&]
+    {
+        main->timerCallback();
+        return main->syncIndicator.state;
+    };
+
+    choose (2);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::waiting);
+    main->playButton.triggerClick();
+    pumpMessagesUntil ([] { return false; }, 10);
+    now += 3000.0;
+    ticks (200);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::waiting) << "no fallback before the first pulse";
+    EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::MidiClock);
+
+    pulses (30);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::synced);
+
+    now += 2100.0;
+    ticks (100);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::lost);
+    EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::Internal);
+    EXPECT_TRUE (engine().isPlaying) << "the fallback plays on";
+
+    pulses (1);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::synced) << "the clock is followed again";
+    EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::MidiClock);
+    EXPECT_TRUE (follows (daw)) << "without choosing it again";
+
+    // Lost again, then a Start brings it back too.
+    now += 2100.0;
+    ticks (100);
+    ASSERT_EQ (indicator(), MainComponent::SyncIndicator::lost);
+    const juce::uint8 start = 0xfa;
+    service.pushMessage (daw, juce::MidiMessage (&start, 1));
+    service.waitUntilDelivered (daw);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::waiting) << "followed, its pulses awaited";
+    pulses (2);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::synced);
+
+    choose (1);
+    EXPECT_EQ (indicator(), MainComponent::SyncIndicator::off);
+    engine().stop();
 }

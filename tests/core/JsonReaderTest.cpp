@@ -264,11 +264,11 @@ TEST (JsonReader, LimitsDepthMembersAndLengthWithoutRecursing)
     }
 }
 
-TEST (JsonReader, CostStaysSmallForTheCostliestDocumentsItTakes)
+TEST (JsonReader, TakesTheCostliestDocumentsWithinASetFilesLimits)
 {
     // The costliest megabytes within a set file's limits: every different name a
     // document may hold; full objects, each name searched among a thousand; tiny
-    // arrays. Each takes far less than a second.
+    // arrays. All are read; what they cost is pelmora-bench-load's to measure.
     std::string names = "[";
     for (int i = 0; i < 10000; ++i)
         names += std::string (i % 1000 == 0 ? (i > 0 ? "},{" : "{") : ",") + "\"name" + std::to_string (i) + "\":0";
@@ -288,9 +288,7 @@ TEST (JsonReader, CostStaysSmallForTheCostliestDocumentsItTakes)
     for (auto* text : { &names, &objects, &arrays })
     {
         juce::var value;
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE (JsonReader::parse (text->data(), text->size(), value, { 1 << 20, 256, 1000, 10000 }).wasOk());
-        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (seconds, 1.0);
+        EXPECT_TRUE (value.isArray());
     }
 }

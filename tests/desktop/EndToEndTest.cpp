@@ -1,3 +1,5 @@
+#include "RunUntil.h"
+
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "midi/ClockGenerator.h"
@@ -5,16 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-    bool runUntil (const std::function<bool()>& condition, int limitMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        return condition();
-    }
-}
 
 // The whole program in a real window over a virtual MIDI service: pick an output,
 // play, follow a clock, lose it, and close the window while playing.

@@ -1,3 +1,5 @@
+#include "RunUntil.h"
+
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "midi/VirtualMidiService.h"
@@ -9,14 +11,6 @@
 // the component under the pointer, bubbling to parents).
 namespace
 {
-bool runUntil (const std::function<bool()>& condition, int limitMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    return condition();
-}
-
 void settle()
 {
     runUntil ([]

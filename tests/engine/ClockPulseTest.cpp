@@ -136,27 +136,10 @@ TEST (ClockPulse, AClockSilentForTwoSecondsFallsBackToTheInternalClock)
     rig.idle (1000.0);
     EXPECT_GE (rig.noteOns (1).size(), before + 3);
 
-    // Pulses that come back change nothing until the clock source is chosen again.
-    const auto afterFallback = rig.noteOns (1).size();
-    rig.engine.processClockPulse (rig.sync.pulseCount);
-    EXPECT_EQ (rig.noteOns (1).size(), afterFallback);
-
     rig.engine.stop();
     EXPECT_TRUE (rig.hanging().empty());
 }
 
-TEST (ClockPulse, PlayingOnAClockThatNeverCameFallsBackWithinAHundredCallbacks)
-{
-    ClockRig rig;
-    rig.startEngine();
-
-    rig.idle (100.0);
-    EXPECT_TRUE (rig.engine.clockLost);
-    EXPECT_EQ (rig.engine.clockSource, ClockSource::Internal);
-
-    rig.engine.setClockSource (ClockSource::MidiClock);
-    EXPECT_FALSE (rig.engine.clockLost);
-}
 
 //==============================================================================
 // With a negative offset every voice stays on its grid counted from the start, so

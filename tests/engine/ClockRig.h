@@ -64,13 +64,14 @@ struct ClockRig
         engine.stop();
     }
 
-    /** The main component's wiring: Start and Continue start the engine (a no-op
-        while playing) and rewind every voice, Stop stops it, pulses step it.
+    /** The main component's wiring: Start and Continue resume a lost clock, start the
+        engine (a no-op while playing) and rewind every voice, Stop stops it, pulses step it.
     */
     static void wire (MIDIClockSync& follower, SequencerEngine& e)
     {
-        follower.onStart = [&e]
+        follower.onStart = [&e, &follower]
         {
+            e.resumeLostClock (follower.pulseCount.load());
             e.start();
             const juce::ScopedLock sl (e.engineLock);
             for (auto& v : e.voices)

@@ -97,4 +97,20 @@ TEST (JuceMidiService, WithTheSequencerItListsItsPortsAndTellsNothing)
     EXPECT_FALSE (service.getInputDevices().isEmpty());
     EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
 }
+
+TEST (JuceMidiService, WithoutTheSequencerNoOwnPortIsMadeOrListed)
+{
+    JuceMidiService service (juce::File ("/nonexistent/dev/snd/seq"), [] (const juce::String&) {});
+    EXPECT_FALSE (service.openOwnPorts());
+    EXPECT_FALSE (service.openOwnPorts()) << "asking again changes nothing";
+    EXPECT_TRUE (service.getOutputDevices().isEmpty());
+    EXPECT_TRUE (service.getInputDevices().isEmpty());
+    EXPECT_EQ (service.openOutput (MidiService::ownOutputIdentifier()), nullptr);
+
+    struct Silent : juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+    } callback;
+    EXPECT_EQ (service.openInput (MidiService::ownInputIdentifier(), &callback), nullptr);
+}
 } // namespace

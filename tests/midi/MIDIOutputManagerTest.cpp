@@ -225,3 +225,27 @@ TEST (OutputManagerIdentifierOrder, AgreesWithTheFrameworkComparisonAndFindsEver
     }
     EXPECT_TRUE (manager.getActiveNotes().empty());
 }
+
+TEST_F (OutputManagerFixture, AHandleSendsWhileItsPortIsOpenAndNothingOnceItWasClosed)
+{
+    const auto handle = manager->openPort (a);
+    ASSERT_FALSE (handle.isNull());
+    EXPECT_TRUE (manager->sendNoteOn (handle, 2, 60, 100));
+    EXPECT_EQ (manager->getActiveNotes().count ({ a, 2, 60 }), 1u) << "the same record as by identifier";
+    EXPECT_TRUE (manager->sendNoteOff (handle, 2, 60));
+    EXPECT_TRUE (manager->getActiveNotes().empty());
+
+    service.removeOutput (a);
+    manager->refreshDeviceList();
+    EXPECT_FALSE (manager->isOpen (handle));
+    EXPECT_TRUE (manager->openPort (a).isNull()) << "not listed";
+
+    service.addOutput ("Synth A", a);
+    manager->refreshDeviceList();
+    const auto again = manager->openPort (a);
+    ASSERT_FALSE (again.isNull());
+    EXPECT_FALSE (manager->sendNoteOn (handle, 1, 61, 100)) << "the old handle does not reach the new port";
+    EXPECT_TRUE (manager->sendNoteOn (again, 1, 61, 100));
+    EXPECT_EQ (sent (a).size(), 3u);
+    EXPECT_EQ (manager->openPort (a).slot, again.slot) << "an open port keeps its handle";
+}
