@@ -16,10 +16,11 @@
     engine's `engineLock`), because the engine thread changes the pattern and the
     current step while the transport runs. While the transport runs, a 33 ms timer
     compares the voice with what was last shown and repaints only the bars whose
-    look changed, from the top of the higher of old and new bar down (with the fading, a move to the next step changes the six bars
-    from two before the old step to two after the new one); a new length, pitch
-    range or velocity repaints the whole view. While the transport is stopped the
-    timer is off: an edit made in the window calls `refresh` itself.
+    look changed, each from the top of the higher of its old and new bar down (with
+    the fading, a move to the next step changes the six bars from two before the
+    old step to two after the new one); a new length, pitch range or velocity
+    repaints the whole view. While the transport is stopped the timer is off: an
+    edit made in the window calls `refresh` itself.
 
     Message thread only: the timer, the mouse handlers and painting all run there.
 */
