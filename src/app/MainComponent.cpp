@@ -35,6 +35,9 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     , versionBanner (versionChecker)
     , settings (settingsFile)
 {
+    // paint fills every pixel: a repaint inside never paints the window behind it too.
+    setOpaque (true);
+
     if (! prompts.notify)
         prompts.notify = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
         {
@@ -233,6 +236,8 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
                 safe->prompts.notify (juce::MessageBoxIconType::InfoIcon, "No MIDI Devices Found", noMidiDevicesMessage());
         });
 
+    addMouseListener (&pointerWatch, true);
+
     undoManager.clearUndoHistory();
     markSaved(); // a new set has nothing to lose yet
     resized();   // the header groups are visible now
@@ -243,6 +248,8 @@ MainComponent::~MainComponent()
 {
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (&windowKeys);
+    removeMouseListener (&pointerWatch);
+    pointerWatch.stopTimer();
     tooltipWindow = nullptr;
 
     for (auto& group : flowingHeaderGroups())
@@ -311,6 +318,12 @@ void MainComponent::paint (juce::Graphics& g)
     const auto width = getWidth();
 
     g.fillAll (background);
+
+    // The moving pattern views repaint only below the header: the icon and the title
+    // are drawn only when the header is part of the repaint.
+    if (! g.clipRegionIntersects (juce::Rectangle<int> (0, (int) top, width, 60)))
+        return;
+
     g.setColour (background);
     g.fillRect (0.0f, top, (float) width, (float) headerHeight);
 
@@ -404,6 +417,9 @@ void MainComponent::stopPlayback()
 void MainComponent::updatePlayButtonText()
 {
     playButton.setButtonText (sequencerEngine.isPlaying ? "Pause" : "Play");
+
+    // Every start and stop passes here: the pattern views move only while it plays.
+    voiceList.setTransportRunning (sequencerEngine.isPlaying);
 }
 
 void MainComponent::postPlayButtonUpdate()
@@ -440,6 +456,10 @@ void MainComponent::timerCallback()
 
     refreshMIDIInputDevices();
 
+    const auto shownState = syncIndicator.state;
+    const auto shownFlash = syncIndicator.flash;
+    const auto shownPeers = syncIndicator.peers;
+
     if (sequencerEngine.followsLink() && linkSession != nullptr)
     {
         syncIndicator.state = SyncIndicator::linked;
@@ -458,7 +478,13 @@ void MainComponent::timerCallback()
                                                                   : SyncIndicator::off;
         syncIndicator.flash = false;
     }
-    syncIndicator.repaint();
+
+    if (syncIndicator.state != shownState || syncIndicator.flash != shownFlash || syncIndicator.peers != shownPeers)
+        syncIndicator.repaint();
+
+    // A start or stop that reached the engine by a way that did not pass the play
+    // button still sets the pattern views going, or lets them rest, within a poll.
+    voiceList.setTransportRunning (sequencerEngine.isPlaying);
 
     showTempo (effectiveTempo());
 

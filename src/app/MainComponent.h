@@ -107,8 +107,9 @@ public:
     /** Once on a window: shows tooltips and hears the window's keys. */
     void parentHierarchyChanged() override;
 
-    /** Every 2000 ms: rescans outputs and inputs, updates the indicator, the tempo
-        display and the tempo slider's state.
+    /** Every 2000 ms: rescans outputs and inputs, updates the indicator (repainting
+        it only when it changed), the tempo display and the tempo slider's state, and
+        brings the pattern views' timers in line with the transport.
     */
     void timerCallback() override;
 
@@ -366,6 +367,35 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::TextEditor tempoEditor;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    /** The tooltip window watches the mouse by polling it, several times a second, so
+        it exists only while the mouse moves over the window and for a rest after:
+        every mouse event in the window (re)creates it, and once the mouse has been
+        still for `tooltipRestMs` with no tip showing, it goes.
+    */
+    struct PointerWatch : public juce::MouseListener
+        , public juce::Timer
+    {
+        explicit PointerWatch (MainComponent& o)
+            : owner (o) {}
+        void mouseMove (const juce::MouseEvent&) override { owner.pointerMoved(); }
+        void mouseEnter (const juce::MouseEvent&) override { owner.pointerMoved(); }
+        void mouseDown (const juce::MouseEvent&) override { owner.pointerMoved(); }
+        void mouseDrag (const juce::MouseEvent&) override { owner.pointerMoved(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { owner.pointerMoved(); }
+        void timerCallback() override { owner.pointerRested(); }
+        MainComponent& owner;
+    } pointerWatch { *this };
+
+    /** A mouse event in the window: creates the tooltip window if it rests, and
+        restarts the rest timer. Nothing while the component is not on the display.
+    */
+    void pointerMoved();
+
+    /** The mouse has been still for `tooltipRestMs`: the tooltip window goes, unless it shows a tip. */
+    void pointerRested();
+
+    static constexpr int tooltipRestMs = 5000;
 
     AppSettings settings;
     juce::UndoManager undoManager;

@@ -75,10 +75,31 @@ void MainComponent::parentHierarchyChanged()
     }
 
     // Only once there is a display: the tooltip window follows the mouse on it.
-    if (window != nullptr && tooltipWindow == nullptr)
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    if (window != nullptr)
+        pointerMoved();
 
     updateWindowTitle();
+}
+
+void MainComponent::pointerMoved()
+{
+    if (getPeer() == nullptr)
+        return; // not on the display, so no tips to show
+
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+
+    pointerWatch.startTimer (tooltipRestMs);
+}
+
+void MainComponent::pointerRested()
+{
+    // A tip on the screen stays until the mouse leaves it, as it always did.
+    if (tooltipWindow != nullptr && tooltipWindow->isVisible())
+        return;
+
+    pointerWatch.stopTimer();
+    tooltipWindow = nullptr;
 }
 
 //==============================================================================

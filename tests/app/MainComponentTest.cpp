@@ -1,6 +1,7 @@
 #include "MainComponentFixture.h"
 
 #include "ui/kit/Colors.h"
+#include "ui/kit/ComponentProbe.h"
 #include "update/UpdateFixtures.h"
 
 namespace
@@ -199,4 +200,57 @@ TEST_F (MainTransport, HeaderShowsTheIconAndTitle)
         for (int y = 10; y < 50; ++y)
             green += image.getPixelAt (x, y).getARGB() == TarnwickDesign::Colors::success.getARGB() ? 1 : 0;
     EXPECT_GT (green, 300) << "the bold title";
+}
+
+TEST_F (MainTransport, PatternViewsRestWhileStoppedAndRunWhilePlaying)
+{
+    service.addOutput ("Synth");
+    build();
+    engine().setTimerEnabled (false);
+    click (main->voiceList.addButton);
+    ASSERT_EQ (main->voiceList.rows.size(), 2u);
+
+    const auto viewsRunning = [this]
+    {
+        int running = 0;
+        for (auto& row : main->voiceList.rows)
+            running += row->visualizer.isTimerRunning() ? 1 : 0;
+        return running;
+    };
+
+    EXPECT_EQ (viewsRunning(), 0);
+
+    click (main->playButton);
+    EXPECT_EQ (viewsRunning(), 2);
+    click (main->voiceList.addButton); // a row built while playing runs at once
+    EXPECT_EQ (viewsRunning(), 3);
+
+    click (main->playButton); // pause
+    EXPECT_EQ (viewsRunning(), 0);
+
+    // A clock's Start and Stop come from the MIDI thread and reach the views by the message loop.
+    main->midiClockSync.handleIncomingMidiMessage (nullptr, juce::MidiMessage::midiStart());
+    pumpMessagesUntil ([&]
+                       { return viewsRunning() == 3; },
+                       500);
+    EXPECT_EQ (viewsRunning(), 3);
+    main->midiClockSync.handleIncomingMidiMessage (nullptr, juce::MidiMessage::midiStop());
+    pumpMessagesUntil ([&]
+                       { return viewsRunning() == 0; },
+                       500);
+    EXPECT_EQ (viewsRunning(), 0);
+
+    // A start that passed no button is caught by the two-second poll.
+    engine().start();
+    main->timerCallback();
+    EXPECT_EQ (viewsRunning(), 3);
+    engine().stop();
+    main->timerCallback();
+    EXPECT_EQ (viewsRunning(), 0);
+
+    // At rest, an edit in the row still shows at once.
+    auto& row = *main->voiceList.rows[0];
+    auto& repaints = probe::RepaintCounter::attachTo (row.visualizer);
+    row.lengthSlider.setValue (8, juce::sendNotificationSync);
+    EXPECT_EQ (repaints.areas, std::vector<juce::Rectangle<int>> { row.visualizer.getLocalBounds() });
 }

@@ -32,8 +32,13 @@ struct Window
         runUntil ([this]
                   { return peer != nullptr && peer->isFocused(); },
                   3000);
-        runUntil ([]
-                  { return false; },
+        // Asking the display reads its events into a queue that is handled only
+        // once it sends something more, and a window at rest sends it nothing:
+        // paints (as the moving pattern views did) make it answer meanwhile.
+        runUntil ([this]
+                  {
+                      window->repaint();
+                      return false; },
                   150);
     }
 
@@ -219,4 +224,33 @@ TEST (KeysInAWindow, ATempoIsTypedAfterADoubleClickOnTheNumber)
     w.press (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (w.main->tempoEditor.isVisible());
     EXPECT_FALSE (w.main->sequencerEngine.isPlaying) << "Escape closed the box and stopped nothing";
+}
+
+// The tooltip window polls the mouse, so it rests with the mouse and comes back
+// with it; a tip on the screen is never taken away under the mouse.
+TEST (KeysInAWindow, TheTooltipWindowRestsWhileTheMouseIsStill)
+{
+    Window w;
+    ASSERT_NE (w.main->tooltipWindow, nullptr);
+    EXPECT_TRUE (w.main->pointerWatch.isTimerRunning());
+    EXPECT_EQ (w.main->pointerWatch.getTimerInterval(), MainComponent::tooltipRestMs);
+
+    w.main->pointerWatch.timerCallback(); // the rest has passed
+    EXPECT_EQ (w.main->tooltipWindow, nullptr);
+    EXPECT_FALSE (w.main->pointerWatch.isTimerRunning());
+
+    // A move over the mute button brings it back, and its tip shows after 700 ms.
+    auto& mute = w.main->voiceList.rows[0]->muteButton;
+    const auto at = w.inWindow (mute, mute.getLocalBounds().getCentre());
+    w.peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    ASSERT_NE (w.main->tooltipWindow, nullptr);
+    EXPECT_TRUE (w.main->pointerWatch.isTimerRunning());
+
+    auto* tips = w.main->tooltipWindow.get();
+    runUntil ([tips]
+              { return tips->isVisible(); },
+              3000);
+    ASSERT_TRUE (tips->isVisible());
+    w.main->pointerWatch.timerCallback();
+    EXPECT_EQ (w.main->tooltipWindow.get(), tips) << "kept while its tip shows";
 }

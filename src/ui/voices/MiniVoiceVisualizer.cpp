@@ -2,6 +2,8 @@
 
 #include "ui/kit/Colors.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int refreshPeriodMs = 33;
@@ -11,13 +13,34 @@ const juce::Colour stubColour { 0x4c4a4a4au };
 const juce::Colour currentOutline { 0xccffffffu };
 const juce::Colour hoverOutline { 0x66ffffffu };
 const juce::Colour readoutBackground { 0xee000000u };
+
+struct PitchRange
+{
+    int lowest = 127, span = 1;
+    bool operator!= (const PitchRange& other) const noexcept { return lowest != other.lowest || span != other.span; }
+};
+
+/** The lowest note of the gated steps and the span the bar heights divide by. */
+template <typename Snapshot>
+PitchRange pitchRangeOf (const Snapshot& s)
+{
+    int lo = 127, hi = 0;
+    for (int i = 0; i < s.length; ++i)
+    {
+        if (s.gates[(size_t) i])
+        {
+            lo = juce::jmin (lo, s.notes[(size_t) i]);
+            hi = juce::jmax (hi, s.notes[(size_t) i]);
+        }
+    }
+    return { lo, juce::jmax (hi - lo, 1) };
+}
 } // namespace
 
 MiniVoiceVisualizer::MiniVoiceVisualizer()
     : accentColour (TarnwickDesign::Colors::streamAccents[0])
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    startTimer (refreshPeriodMs);
 }
 
 MiniVoiceVisualizer::~MiniVoiceVisualizer()
@@ -29,6 +52,7 @@ void MiniVoiceVisualizer::setVoice (Voice* v, juce::CriticalSection& lock)
 {
     voice = v;
     voiceLock = &lock;
+    hasShown = readVoice (shown);
     repaint();
 }
 
@@ -73,22 +97,103 @@ int MiniVoiceVisualizer::readLength() const
     return voice->sequenceLength;
 }
 
+void MiniVoiceVisualizer::setTransportRunning (bool running)
+{
+    if (running)
+    {
+        if (! isTimerRunning())
+            startTimer (refreshPeriodMs);
+        return;
+    }
+
+    refresh();
+    stopTimer();
+}
+
 void MiniVoiceVisualizer::timerCallback()
 {
-    if (voice == nullptr || voiceLock == nullptr)
+    refresh();
+}
+
+juce::Rectangle<int> MiniVoiceVisualizer::stepArea (int step, int length, float top) const
+{
+    // The whole width of the step (its bar, the gaps), from a pixel above `top` down.
+    const auto stepWidth = (float) getWidth() / (float) length;
+    const auto left = (int) std::floor ((float) step * stepWidth);
+    const auto right = (int) std::ceil ((float) (step + 1) * stepWidth);
+    const auto y = juce::jlimit (0, getHeight(), (int) std::floor (top) - 1);
+    return { left, y, right - left, getHeight() - y };
+}
+
+float MiniVoiceVisualizer::barTop (const Snapshot& s, int step) const
+{
+    const auto h = (float) getHeight();
+    const auto i = (size_t) step;
+
+    if (! s.gates[i])
+        return h - 6.0f; // the stub
+
+    const auto pitches = pitchRangeOf (s);
+    return h - (((float) (s.notes[i] - pitches.lowest) / (float) pitches.span) * h * 0.8f + 0.1f * h);
+}
+
+bool MiniVoiceVisualizer::sameBar (const Snapshot& a, const Snapshot& b, int step) noexcept
+{
+    const auto i = (size_t) step;
+
+    if (a.gates[i] != b.gates[i])
+        return false;
+
+    if (! a.gates[i])
+        return true; // a stub looks the same wherever the current step is
+
+    return a.notes[i] == b.notes[i]
+           && stepAlpha (step, a.currentStep) == stepAlpha (step, b.currentStep)
+           && (step == a.currentStep) == (step == b.currentStep);
+}
+
+void MiniVoiceVisualizer::refresh()
+{
+    Snapshot now;
+    const auto hasVoice = readVoice (now);
+
+    if (! hasVoice && ! hasShown)
         return;
 
-    int step = 0;
-    {
-        const juce::ScopedLock sl (*voiceLock);
-        step = voice->currentStep;
-    }
+    const auto wholeViewChanged = hasVoice != hasShown
+                                  || now.length != shown.length
+                                  || now.velocity != shown.velocity
+                                  || pitchRangeOf (now) != pitchRangeOf (shown)
+                                  || (hoveredStep >= 0 && readoutFor (now, hoveredStep) != readoutFor (shown, hoveredStep));
 
-    if (step != lastStep)
+    if (wholeViewChanged)
     {
-        lastStep = step;
         repaint();
     }
+    else if (now.length > 0 && getWidth() > 0)
+    {
+        // One area for each run of neighbouring bars that changed.
+        for (int first = 0; first < now.length; ++first)
+        {
+            if (sameBar (now, shown, first))
+                continue;
+
+            auto last = first;
+            while (last + 1 < now.length && ! sameBar (now, shown, last + 1))
+                ++last;
+
+            // Down from the highest of the bars as they were and as they are now.
+            auto top = (float) getHeight();
+            for (int i = first; i <= last; ++i)
+                top = juce::jmin (top, barTop (now, i), barTop (shown, i));
+
+            repaint (stepArea (first, now.length, top).getUnion (stepArea (last, now.length, top)));
+            first = last;
+        }
+    }
+
+    shown = std::move (now);
+    hasShown = hasVoice;
 }
 
 void MiniVoiceVisualizer::mouseMove (const juce::MouseEvent& e)
@@ -176,16 +281,9 @@ void MiniVoiceVisualizer::paint (juce::Graphics& g)
     const auto stepWidth = (float) getWidth() / (float) n;
     const auto barWidth = stepWidth - 4.0f;
 
-    int lo = 127, hi = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        if (s.gates[(size_t) i])
-        {
-            lo = juce::jmin (lo, s.notes[(size_t) i]);
-            hi = juce::jmax (hi, s.notes[(size_t) i]);
-        }
-    }
-    const auto range = juce::jmax (hi - lo, 1);
+    const auto pitches = pitchRangeOf (s);
+    const auto lo = pitches.lowest;
+    const auto range = pitches.span;
 
     const auto hue = accentColour.getHue();
     const auto saturation = accentColour.getSaturation();

@@ -14,8 +14,13 @@
 
     It only reads the voice, always holding the lock given to `setVoice` (the
     engine's `engineLock`), because the engine thread changes the pattern and the
-    current step while the transport runs. A 33 ms timer repaints only when the
-    voice has moved to another step.
+    current step while the transport runs. While the transport runs, a 33 ms timer
+    compares the voice with what was last shown and repaints only the bars whose
+    look changed, each from the top of the higher of its old and new bar down (with
+    the fading, a move to the next step changes the six bars from two before the
+    old step to two after the new one); a new length, pitch range or velocity
+    repaints the whole view. While the transport is stopped the timer is off: an
+    edit made in the window calls `refresh` itself.
 
     Message thread only: the timer, the mouse handlers and painting all run there.
 */
@@ -23,7 +28,7 @@ class MiniVoiceVisualizer : public juce::Component
     , public juce::Timer
 {
 public:
-    /** Starts the 33 ms timer and shows the pointing hand over the view. */
+    /** Shows the pointing hand over the view; the timer waits for `setTransportRunning`. */
     MiniVoiceVisualizer();
     ~MiniVoiceVisualizer() override;
 
@@ -35,9 +40,18 @@ public:
     /** The colour whose hue and saturation the bars take. */
     void setAccentColour (juce::Colour colour);
 
-    /** Checks the voice's step, and repaints only when it has changed. Called every
-        33 ms by the timer.
+    /** Runs the 33 ms timer while the transport runs. Stopping looks at the voice one
+        last time (the engine has stopped by then) and switches the timer off.
     */
+    void setTransportRunning (bool running);
+
+    /** Compares the voice with what was last shown and repaints the bars that changed
+        (each run of neighbouring bars as one area), the whole view when the length,
+        the pitch range or the velocity changed, nothing when nothing did.
+    */
+    void refresh();
+
+    /** Calls `refresh`; every 33 ms while the transport runs. */
     void timerCallback() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -70,13 +84,17 @@ private:
     };
 
     bool readVoice (Snapshot& s) const;
+    juce::Rectangle<int> stepArea (int step, int length, float top) const;
+    float barTop (const Snapshot& s, int step) const;
+    static bool sameBar (const Snapshot& a, const Snapshot& b, int step) noexcept;
     int readLength() const;
     static juce::String readoutFor (const Snapshot& s, int step);
 
     Voice* voice = nullptr;
     juce::CriticalSection* voiceLock = nullptr;
     int hoveredStep = -1;
-    int lastStep = -1;
+    Snapshot shown; // the voice as the view last asked to show it
+    bool hasShown = false;
     juce::Colour accentColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MiniVoiceVisualizer)

@@ -87,6 +87,7 @@ void VoiceListComponent::refreshVoiceRows()
             if (changed.isNotEmpty() && onEdit != nullptr)
                 onEdit (VoiceEdits::settingsEdit (*this, index, before, after), "voice " + juce::String (index) + ": " + changed);
         };
+        row->visualizer.setTransportRunning (engine.isPlaying);
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }
@@ -99,6 +100,12 @@ void VoiceListComponent::refreshVoiceRows()
     }
 
     layOutRows();
+}
+
+void VoiceListComponent::setTransportRunning (bool running)
+{
+    for (auto& row : rows)
+        row->visualizer.setTransportRunning (running);
 }
 
 void VoiceListComponent::addClicked()

@@ -33,6 +33,13 @@ public:
     */
     void refreshVoiceRows();
 
+    /** Runs the rows' pattern views while the transport runs and lets them rest (after
+        a last look at their voices) while it is stopped. The main component calls it
+        whenever the transport may have started or stopped; rows built later start
+        as the engine is then.
+    */
+    void setTransportRunning (bool running);
+
     /** Receives every change of the voices made here (an edit in a row, an added or
         a removed voice) as an undoable action, with a gesture key that is the same
         for the steps of one gesture on one control; the receiver performs it (see

@@ -329,11 +329,23 @@ void VoiceRowComponent::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (rowFill);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+    // A repaint inside the rounded edge (a pattern view's moving bars) needs neither
+    // the rounded shape nor the outline: the fill covers every pixel there.
+    if (getLocalBounds().reduced (6).contains (g.getClipBounds()))
+    {
+        g.setColour (rowFill);
+        g.fillRect (g.getClipBounds());
+    }
+    else
+    {
+        g.setColour (rowFill);
+        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+
+        g.setColour (rowOutline);
+        g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 4.0f, 1.0f);
+    }
 
     g.setColour (rowOutline);
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 4.0f, 1.0f);
 
     // Each separator lies a little left of the right edge of the column it closes.
     for (auto x : separatorX)

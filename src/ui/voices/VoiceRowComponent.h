@@ -158,6 +158,8 @@ private:
             SequencerEngine::editVoiceUnlocked (*voice, outputManager, edit);
         }
 
+        visualizer.refresh(); // it rests while the transport is stopped
+
         if (onEdited != nullptr)
             onEdited (voiceIndex, before, after);
     }

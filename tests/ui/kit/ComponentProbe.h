@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
+#include <vector>
 
 namespace probe
 {
@@ -69,7 +70,7 @@ inline juce::MouseEvent mouseAt (juce::Component& c,
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 
 /**
-    Counts the repaints a component asks for. Attach it to a visible component; the
+    Counts the repaints a component asks for, and keeps the area of each. Attach it to a visible component; the
     component owns it. Painting through a snapshot is not affected.
 */
 struct RepaintCounter : public juce::CachedComponentImage
@@ -78,7 +79,9 @@ struct RepaintCounter : public juce::CachedComponentImage
     {
         auto* counter = new RepaintCounter();
         c.setCachedComponentImage (counter);
+        counter->owner = &c;
         counter->count = 0; // attaching repaints once
+        counter->areas.clear();
         return *counter;
     }
 
@@ -86,15 +89,19 @@ struct RepaintCounter : public juce::CachedComponentImage
     bool invalidateAll() override
     {
         ++count;
+        areas.push_back (owner != nullptr ? owner->getLocalBounds() : juce::Rectangle<int>());
         return true;
     }
-    bool invalidate (const juce::Rectangle<int>&) override
+    bool invalidate (const juce::Rectangle<int>& area) override
     {
         ++count;
+        areas.push_back (area);
         return true;
     }
     void releaseResources() override {}
 
     int count = 0;
+    std::vector<juce::Rectangle<int>> areas; // each repaint's area, in the component's coordinates
+    juce::Component* owner = nullptr;
 };
 } // namespace probe

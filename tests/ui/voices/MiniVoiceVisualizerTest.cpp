@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 namespace
 {
 const juce::Colour background (0x992c2c2c);
@@ -332,26 +336,143 @@ TEST_F (MiniVoiceVisualizerTest, StepsNarrowerThanTheirGapsDrawNothingButTheRead
     EXPECT_EQ (probe::pixel (probe::snapshot (view), 6, 13), probe::stored (background, { readoutBox }));
 }
 
-TEST_F (MiniVoiceVisualizerTest, TimerRepaintsOnlyWhenTheVoiceMovesToAnotherStep)
+// The whole width and height of steps first..last of 16 (29.25 pixels each).
+juce::Rectangle<int> stepsArea (int first, int last)
 {
-    EXPECT_TRUE (view.isTimerRunning());
-    EXPECT_EQ (view.getTimerInterval(), 33);
-    EXPECT_EQ (view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    const auto left = (int) std::floor ((float) first * (float) width / 16.0f);
+    const auto right = (int) std::ceil ((float) (last + 1) * (float) width / 16.0f);
+    return { left, 0, right - left, height };
+}
 
+/** The steps (of 16) in which some pixel differs between two pictures of the view;
+    fails for a changed pixel outside every one of the areas.
+*/
+std::vector<int> stepsThatChanged (const juce::Image& before, const juce::Image& after, const std::vector<juce::Rectangle<int>>& areas)
+{
+    std::vector<int> steps;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (probe::pixel (before, x, y) != probe::pixel (after, x, y))
+            {
+                const auto inside = std::any_of (areas.begin(), areas.end(), [x, y] (auto& r)
+                                                 { return r.contains (x, y); });
+                EXPECT_TRUE (inside) << "pixel " << x << ", " << y << " changed outside the repainted areas";
+                const auto step = (int) ((float) x / ((float) width / 16.0f));
+                if (std::find (steps.begin(), steps.end(), step) == steps.end())
+                    steps.push_back (step);
+            }
+    std::sort (steps.begin(), steps.end());
+    return steps;
+}
+
+TEST_F (MiniVoiceVisualizerTest, AStepOrANoteRepaintsOnlyTheBarsThatChanged)
+{
+    for (int i = 0; i < 32; ++i)
+        voice.sequence[(size_t) i] = 60 + (i % 5) * 3; // 60 .. 72
+    voice.currentStep = 6;
+    view.refresh();
     auto& repaints = probe::RepaintCounter::attachTo (view);
 
-    view.timerCallback(); // first sight of step 0
-    EXPECT_EQ (repaints.count, 1);
-    view.timerCallback();
-    EXPECT_EQ (repaints.count, 1);
+    struct Case
+    {
+        const char* what;
+        int fromStep;
+        std::function<void()> change;
+        std::vector<juce::Rectangle<int>> areas;
+        std::vector<int> changedSteps;
+    };
 
-    voice.sequenceLength = 4; // pattern edits alone do not repaint
-    voice.velocity = 20;
+    const std::vector<Case> cases {
+        // The fading reaches two bars either side: 4 and 5 dim, 6 loses its outline,
+        // 7 gains one, 8 and 9 brighten.
+        { "one step on", 6, [this]
+          { voice.currentStep = 7; },
+          { stepsArea (4, 9) },
+          { 4, 5, 6, 7, 8, 9 } },
+        { "the same step", 7, [] {}, {}, {} },
+        { "from the last step to the first", 15, [this]
+          { voice.currentStep = 0; },
+          { stepsArea (0, 2), stepsArea (13, 15) },
+          { 0, 1, 2, 13, 14, 15 } },
+        { "a note within the range", 0, [this]
+          { voice.sequence[10] = 61; },
+          { stepsArea (10, 10) },
+          { 10 } },
+        { "a gate", 0, [this]
+          { voice.gatePattern[11] = false; },
+          { stepsArea (11, 11) },
+          { 11 } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        voice.currentStep = c.fromStep;
+        view.refresh();
+        const auto before = probe::snapshot (view);
+        repaints.areas.clear();
+        c.change();
+        view.refresh();
+        const auto after = probe::snapshot (view);
+
+        // The steps' whole widths, from above their bars to the bottom; every changed
+        // pixel lies inside, and each of those steps has one.
+        std::vector<juce::Rectangle<int>> sorted (repaints.areas);
+        std::sort (sorted.begin(), sorted.end(), [] (auto& l, auto& r)
+                   { return l.getX() < r.getX(); });
+        ASSERT_EQ (sorted.size(), c.areas.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+        {
+            EXPECT_EQ (sorted[i].getHorizontalRange(), c.areas[i].getHorizontalRange());
+            EXPECT_EQ (sorted[i].getBottom(), height);
+            EXPECT_GT (sorted[i].getY(), 0); // no bar here reaches the top
+        }
+        EXPECT_EQ (stepsThatChanged (before, after, repaints.areas), c.changedSteps);
+    }
+
+    // What moves every bar repaints the whole view.
+    const std::vector<std::pair<const char*, std::function<void()>>> wholeView {
+        { "a note past the range", [this]
+          { voice.sequence[3] = 90; } },
+        { "the velocity", [this]
+          { voice.velocity = 40; } },
+        { "the length", [this]
+          { voice.sequenceLength = 12; } },
+    };
+
+    for (auto& [what, change] : wholeView)
+    {
+        SCOPED_TRACE (what);
+        repaints.areas.clear();
+        change();
+        view.refresh();
+        EXPECT_EQ (repaints.areas, std::vector<juce::Rectangle<int>> { view.getLocalBounds() });
+    }
+}
+
+TEST_F (MiniVoiceVisualizerTest, TheTimerRunsOnlyWhileTheTransportRuns)
+{
+    EXPECT_FALSE (view.isTimerRunning()); // a stopped transport moves nothing
+    EXPECT_EQ (view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    auto& repaints = probe::RepaintCounter::attachTo (view);
+
+    view.setTransportRunning (true);
+    EXPECT_TRUE (view.isTimerRunning());
+    EXPECT_EQ (view.getTimerInterval(), 33);
+    view.setTransportRunning (true);
+    EXPECT_EQ (view.getTimerInterval(), 33);
+
     view.timerCallback();
-    EXPECT_EQ (repaints.count, 1);
+    EXPECT_EQ (repaints.count, 0); // nothing moved since setVoice
 
     voice.currentStep = 1;
     view.timerCallback();
+    EXPECT_EQ (repaints.count, 1);
+
+    // The step the engine stopped on is shown before the timer rests.
+    voice.currentStep = 2;
+    view.setTransportRunning (false);
+    EXPECT_FALSE (view.isTimerRunning());
     EXPECT_EQ (repaints.count, 2);
 
     MiniVoiceVisualizer empty;

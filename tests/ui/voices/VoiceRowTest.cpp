@@ -421,3 +421,35 @@ TEST_F (VoiceRowTest, PaintDrawsTheRowAndFourSeparators)
     EXPECT_EQ (probe::pixel (image, 0, 75), probe::stored (rowFill, { outline }));
     EXPECT_EQ (probe::pixel (image, 0, 0).substr (0, 2), "00"); // outside the rounded corner
 }
+
+// A moving pattern view repaints only its bars: the row under them paints the same
+// pixels there as when it is painted whole, its separators included.
+TEST_F (VoiceRowTest, APartialRepaintInsideTheRowPaintsWhatTheWholeRowShows)
+{
+    auto& r = makeRow();
+    juce::Image whole (juce::Image::ARGB, r.getWidth(), r.getHeight(), true);
+    {
+        juce::Graphics g (whole);
+        r.paintEntireComponent (g, true);
+    }
+
+    // The view's lower part; the view with the separator left of it.
+    const auto view = r.visualizer.getBounds();
+    for (auto area : { view.withTrimmedTop (40), view.withLeft (view.getX() - 40) })
+    {
+        juce::Image part (juce::Image::ARGB, r.getWidth(), r.getHeight(), true);
+        {
+            juce::Graphics g (part);
+            g.reduceClipRegion (area);
+            r.paintEntireComponent (g, true);
+        }
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (probe::pixel (part, x, y) != probe::pixel (whole, x, y))
+                {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " of " << area.toString() << ": " << probe::pixel (part, x, y) << " against " << probe::pixel (whole, x, y);
+                    return;
+                }
+    }
+}

@@ -1,0 +1,227 @@
+// pelmora-bench-gui: what the window costs, playing and at rest.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" pelmora-bench-gui [--seconds N]
+//
+// The real main component in a real window (1700 x 736) on the X display named by
+// DISPLAY, over a virtual MIDI service with four outputs, 16 voices at 1/32 and
+// 300 BPM, its update check switched off and its settings in a folder of its own.
+// The message loop is the application's own (runDispatchLoop), so nothing polls
+// that the program would not. After two seconds to settle:
+//
+// gui.playing.cpu_percent: the whole process's CPU over N seconds of playing, in
+// percent of one core; gui.playing.message_thread_cpu_percent: the message thread's
+// share of it; gui.stopped.cpu_percent: the whole process over N seconds after Stop,
+// with the mouse still; gui.empty_window.cpu_percent: the whole process over N
+// seconds with only an empty component of the same size in the window, measured
+// first: the framework's own floor (its window repaints on a display-rate timer,
+// 100 Hz where the display names no rate, as Xvfb does).
+
+#include "app/MainComponent.h"
+#include "midi/VirtualMidiService.h"
+#include "support/BenchArgs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace
+{
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t)
+    { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+double callingThreadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+double wallSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 1.0e-3;
+}
+
+juce::var sixteenVoicesAt32nds (const juce::StringArray& outputs)
+{
+    juce::Array<juce::var> voices;
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* v = new juce::DynamicObject();
+        v->setProperty ("midiChannel", i % 16 + 1);
+        v->setProperty ("midiDeviceID", outputs[i % outputs.size()]);
+        v->setProperty ("midiDeviceName", outputs[i % outputs.size()]);
+        v->setProperty ("active", true);
+        v->setProperty ("division", 5);
+        v->setProperty ("sequenceLength", 32);
+        v->setProperty ("lock", 0.5);
+        v->setProperty ("mutation", 0.2);
+        voices.add (juce::var (v));
+    }
+
+    auto* globals = new juce::DynamicObject();
+    globals->setProperty ("tempo", 300.0);
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("globalParameters", juce::var (globals));
+    root->setProperty ("voices", voices);
+    return juce::var (root);
+}
+
+/** Boxes and dialogs that show nothing and never answer. */
+MainComponent::Prompts silentPrompts()
+{
+    MainComponent::Prompts p;
+    p.notify = [] (juce::MessageBoxIconType, const juce::String&, const juce::String&) {};
+    p.confirm = [] (const juce::String&, const juce::String&, std::function<void (bool)>) {};
+    p.askToSave = [] (const juce::String&, const juce::String&, std::function<void (MainComponent::SaveChoice)>) {};
+    p.chooseFile = [] (const juce::String&, const juce::File&, bool, std::function<void (const juce::File&)>) {};
+    p.chooseSaveFile = [] (const juce::String&, const juce::File&, const juce::String&, std::function<void (const juce::File&)>) {};
+    return p;
+}
+
+/** A window at the top left of the screen holding c, not owned, shown. */
+std::unique_ptr<juce::DocumentWindow> showInWindow (juce::Component& c)
+{
+    auto window = std::make_unique<juce::DocumentWindow> ("Pelmora", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (&c, true);
+    window->setTopLeftPosition (20, 20);
+    window->setVisible (true);
+    return window;
+}
+
+/** Runs the phases one after another from the message loop, measuring on the message thread. */
+struct Phases : private juce::Timer
+{
+    struct Phase
+    {
+        int milliseconds;
+        std::function<void()> atStart;
+        const char* figure; // measured over the phase when set
+    };
+
+    explicit Phases (std::vector<Phase> p)
+        : phases (std::move (p)) {}
+
+    void begin()
+    {
+        index = -1;
+        next();
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (const auto* figure = phases[(size_t) index].figure)
+        {
+            const auto wall = wallSeconds() - wallAtStart;
+            std::printf ("gui.%s.cpu_percent: %.3f\n", figure, 100.0 * (processCpuSeconds() - processAtStart) / wall);
+            if (juce::String (figure) == "playing")
+                std::printf ("gui.%s.message_thread_cpu_percent: %.3f\n", figure, 100.0 * (callingThreadCpuSeconds() - threadAtStart) / wall);
+            std::fflush (stdout);
+        }
+        next();
+    }
+
+    void next()
+    {
+        stopTimer();
+        if (++index >= (int) phases.size())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+
+        auto& phase = phases[(size_t) index];
+        if (phase.atStart)
+            phase.atStart();
+
+        wallAtStart = wallSeconds();
+        processAtStart = processCpuSeconds();
+        threadAtStart = callingThreadCpuSeconds();
+        startTimer (phase.milliseconds);
+    }
+
+    std::vector<Phase> phases;
+    int index = -1;
+    double wallAtStart = 0, processAtStart = 0, threadAtStart = 0;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto seconds = benchSeconds (argc, argv, 10.0);
+
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        std::fprintf (stderr, "pelmora-bench-gui needs an X display: run it under "
+                              "xvfb-run -a -s \"-screen 0 1920x1080x24\"\n");
+        return 2;
+    }
+
+    // Present the process to the framework as a standalone application, as the real
+    // one is, so that Xlib is made thread-safe and the X error handler installed.
+    juce::JUCEApplicationBase::createInstance = +[]() -> juce::JUCEApplicationBase*
+    { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::TemporaryFile settingsFolder;
+    settingsFolder.getFile().createDirectory();
+
+    {
+        VirtualMidiService service;
+        juce::StringArray outputs;
+        for (int i = 1; i <= 4; ++i)
+        {
+            const auto id = "bench-synth-" + juce::String (i);
+            service.addOutput ("Bench Synth " + juce::String (i), id);
+            outputs.add (id);
+        }
+
+        // The floor first: what the framework's own window costs with nothing in it.
+        juce::Component empty;
+        empty.setSize (1700, 736);
+        auto blank = showInWindow (empty);
+
+        std::unique_ptr<MainComponent> main;
+        std::unique_ptr<juce::DocumentWindow> window;
+
+        const auto phaseMs = (int) (seconds * 1000.0);
+        Phases phases ({
+            { 2000, nullptr, nullptr },
+            { phaseMs, nullptr, "empty_window" },
+            { 2000, [&]
+              {
+                  blank = nullptr;
+                  main = std::make_unique<MainComponent> (service, silentPrompts(), "http://127.0.0.1:9", false, settingsFolder.getFile().getChildFile ("bench.settings"));
+                  main->applySet (sixteenVoicesAt32nds (outputs));
+                  main->setSize (1700, 736);
+                  window = showInWindow (*main);
+              },
+              nullptr },
+            { 4000, [&] // past the tooltip window's rest: the mouse does not move here
+              { main->togglePlay(); },
+              nullptr },
+            { phaseMs, nullptr, "playing" },
+            { 2000, [&]
+              { main->stopPlayback(); },
+              nullptr },
+            { phaseMs, nullptr, "stopped" },
+        });
+
+        phases.begin();
+        juce::MessageManager::getInstance()->runDispatchLoop();
+
+        window = nullptr;
+        main = nullptr;
+    }
+
+    settingsFolder.getFile().deleteRecursively();
+    return 0;
+}
