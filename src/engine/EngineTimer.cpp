@@ -188,11 +188,11 @@ void EngineTimer::noteLateness (double ms)
     latenessWrite = (latenessWrite + 1) % lateness.size();
     latenessCount = juce::jmin (latenessCount + 1, lateness.size());
 
-    // The estimate is the 95th percentile of the recent wake-ups, plus a little.
+    // The estimate is the 98th percentile of the recent wake-ups, plus a little.
     auto sorted = lateness;
     const auto n = latenessCount;
     std::sort (sorted.begin(), sorted.begin() + (std::ptrdiff_t) n);
-    latenessEstimateMs = sorted[juce::jmin (n - 1, (n * 19) / 20)] + 0.02;
+    latenessEstimateMs = sorted[juce::jmin (n - 1, (n * 49) / 50)] + 0.02;
 }
 
 double EngineTimer::recentLatenessMs() const
