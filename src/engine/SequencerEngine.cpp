@@ -535,6 +535,21 @@ namespace
     }
 }
 
+void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex)
+{
+    QueuedMidiEvent event;
+    playStepUnlocked ((int) i, event);
+    sendEventUnlocked (event);
+    lastStepIndex[i] = gridIndex;
+
+    // The next step's timing deviation, drawn after this step's own draws.
+    const auto& v = voices[i];
+    if (v.humanize < 0.001f)
+        humanizeOffsetMs[i] = 0.0;
+    else
+        humanizeOffsetMs[i] = juce::jlimit (-40.0f, 40.0f, SequencerRandom::normal (0.0f, v.humanize * 20.0f, rng));
+}
+
 void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
 {
     // What goes off is what really went out for the voice, wherever it went; the
@@ -717,15 +732,7 @@ void SequencerEngine::stepInternalClock()
         if (p <= lastStepIndex[i])
             continue;
 
-        QueuedMidiEvent event;
-        playStepUnlocked ((int) i, event);
-        sendEventUnlocked (event);
-        lastStepIndex[i] = p;
-
-        if (v.humanize < 0.001f)
-            humanizeOffsetMs[i] = 0.0;
-        else
-            humanizeOffsetMs[i] = juce::jlimit (-40.0f, 40.0f, SequencerRandom::normal (0.0f, v.humanize * 20.0f, rng));
+        fireStepUnlocked (i, p);
     }
 }
 

@@ -347,6 +347,10 @@ private:
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
     void switchOffVoiceUnlocked (size_t voiceIndex);
+    /** Plays voice i's next step now, at grid position `gridIndex`, and draws its
+        humanize offset for the step after. Caller holds engineLock.
+    */
+    void fireStepUnlocked (size_t voiceIndex, juce::int64 gridIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
     double clockLossDueUnlocked() const;

@@ -134,14 +134,6 @@ void SequencerEngine::stepLinkClock()
             continue;
         }
 
-        QueuedMidiEvent event;
-        playStepUnlocked ((int) i, event);
-        sendEventUnlocked (event);
-        lastStepIndex[i] = p;
-
-        if (v.humanize < 0.001f)
-            humanizeOffsetMs[i] = 0.0;
-        else
-            humanizeOffsetMs[i] = juce::jlimit (-40.0f, 40.0f, SequencerRandom::normal (0.0f, v.humanize * 20.0f, rng));
+        fireStepUnlocked (i, p);
     }
 }
