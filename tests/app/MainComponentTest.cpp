@@ -39,7 +39,7 @@ TEST_F (MainLayout, PositionsAtFullWidth)
     build();
     main->setSize (1700, 700);
 
-    // One line: the spec's places, the tempo slider widened into the room that was left empty.
+    // One line: the places of the original layout, the tempo slider widened into the room that was left empty.
     EXPECT_EQ (main->playButton.getBounds(), r (1316, 14, 70, 28));
     EXPECT_EQ (main->stopButton.getBounds(), r (1394, 14, 70, 28));
     EXPECT_EQ (main->recButton.getBounds(), r (1472, 14, 56, 28));
