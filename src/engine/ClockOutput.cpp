@@ -124,10 +124,7 @@ double ClockOutput::nextDueMs() const
     if (k >= SequencerEngine::maxGridIndex) // the grid has run out: nothing more is due
         return std::numeric_limits<double>::infinity();
 
-    auto t = originMs + (double) k * periodMs;
-    for (int guard = 0; pulseIndexAt (t) < k && guard < 64; ++guard)
-        t = std::nextafter (t, std::numeric_limits<double>::infinity());
-    return t;
+    return SequencerEngine::firstMomentReached (originMs + (double) k * periodMs, [this, k] (double m) { return pulseIndexAt (m) >= k; });
 }
 
 juce::var ClockOutput::toVar() const

@@ -681,11 +681,7 @@ double SequencerEngine::computeNextDueUnlocked() const
         if (k >= maxGridIndex) // the grid has run out: this voice has nothing more due
             continue;
 
-        auto t = origin + (double) k * d;
-
-        for (int guard = 0; gridIndexUnlocked (i, t, d) < k && guard < 64; ++guard)
-            t = std::nextafter (t, std::numeric_limits<double>::infinity());
-
+        const auto t = firstMomentReached (origin + (double) k * d, [&] (double m) { return gridIndexUnlocked (i, m, d) >= k; });
         due = juce::jmin (due, t);
     }
 

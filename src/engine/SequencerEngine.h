@@ -8,6 +8,7 @@
 #include "../midi/MIDIOutputManager.h"
 
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -276,6 +277,18 @@ public:
     static float beatsPerStep (int division) noexcept;
     static double stepDurationFor (int division, float bpm) noexcept;
     static int pulsesPerStepFor (int division) noexcept;
+
+    /** The first moment from `candidate` on (stepping up by the smallest amount, at most
+        64 times) at which `reached (moment)` holds: a due moment computed so, and woken
+        at exactly, finds its work due whatever the rounding of the check.
+    */
+    template <typename Reached>
+    static double firstMomentReached (double candidate, Reached&& reached) noexcept
+    {
+        for (int guard = 0; ! reached (candidate) && guard < 64; ++guard)
+            candidate = std::nextafter (candidate, std::numeric_limits<double>::infinity());
+        return candidate;
+    }
 
     /** floor (stepsSinceOrigin) as a grid index, held within +-maxGridIndex (NaN: -1). */
     static juce::int64 gridIndexOf (double stepsSinceOrigin) noexcept;

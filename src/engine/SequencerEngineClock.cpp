@@ -19,11 +19,8 @@ double SequencerEngine::clockLossDueUnlocked() const
     const auto from = clockSync->lastClockTimeMs.load();
     const auto limit = clockLossMs;
 
-    // The first moment at which the check below sees the limit reached, whatever the rounding.
-    auto due = from + limit;
-    for (int guard = 0; due - from < limit && guard < 64; ++guard)
-        due = std::nextafter (due, std::numeric_limits<double>::infinity());
-    return due;
+    // The first moment at which the check below sees the limit reached.
+    return firstMomentReached (from + limit, [from, limit] (double m) { return m - from >= limit; });
 }
 
 void SequencerEngine::checkClockLoss()

@@ -46,13 +46,10 @@ double SequencerEngine::linkDueUnlocked (size_t i) const
     if (next >= maxTick * ticks || ! (linkTimeline.tempo > 0.0))
         return std::numeric_limits<double>::infinity();
 
-    auto t = linkTimeline.timeAt ((double) next / linkTicksPerBeat) + (double) syncOffsetMs.load() + humanizeOffsetMs[i];
+    const auto t = linkTimeline.timeAt ((double) next / linkTicksPerBeat) + (double) syncOffsetMs.load() + humanizeOffsetMs[i];
 
     // A wake at exactly this moment must find the step due, whatever the rounding.
-    for (int guard = 0; linkTickAtUnlocked (i, t) < next && guard < 64; ++guard)
-        t = std::nextafter (t, std::numeric_limits<double>::infinity());
-
-    return t;
+    return firstMomentReached (t, [&] (double m) { return linkTickAtUnlocked (i, m) >= next; });
 }
 
 void SequencerEngine::anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs)
