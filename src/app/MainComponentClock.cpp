@@ -1,6 +1,7 @@
 // The clock-source menu of the main component and its sync indicator.
 
 #include "MainComponent.h"
+#include "ValueEdit.h"
 
 #include "engine/NetworkLinkSession.h"
 #include "ui/kit/Colors.h"
@@ -8,30 +9,6 @@
 namespace
 {
     const juce::String inputPrefix ("MIDI: ");
-
-    /** A tick or untick in the "clock out" menu: the chosen outputs before and after. */
-    struct ClockOutputsEdit : public juce::UndoableAction
-    {
-        ClockOutputsEdit (SequencerEngine& e, juce::Array<juce::MidiDeviceInfo> b, juce::Array<juce::MidiDeviceInfo> a)
-            : engine (e), before (std::move (b)), after (std::move (a))
-        {
-        }
-
-        bool perform() override
-        {
-            engine.setClockOutputs (after);
-            return true;
-        }
-
-        bool undo() override
-        {
-            engine.setClockOutputs (before);
-            return true;
-        }
-
-        SequencerEngine& engine;
-        const juce::Array<juce::MidiDeviceInfo> before, after;
-    };
 
     int indexOfInput (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::String& identifier)
     {
@@ -348,7 +325,11 @@ void MainComponent::toggleClockOutput (int index)
         else
             chosen.add (info);
     }
-    performEdit (new ClockOutputsEdit (sequencerEngine, before, chosen), {});
+    // A tick or untick in the "clock out" menu: the chosen outputs before and after.
+    performEdit (new ValueEdit<juce::Array<juce::MidiDeviceInfo>> ([this] (const juce::Array<juce::MidiDeviceInfo>& outputs)
+                                                                  { sequencerEngine.setClockOutputs (outputs); },
+                                                                  before, chosen),
+                 {});
 }
 
 //==============================================================================

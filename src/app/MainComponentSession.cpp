@@ -2,48 +2,10 @@
 // question asked before closing over unsaved changes.
 
 #include "MainComponent.h"
+#include "ValueEdit.h"
 
 namespace
 {
-/** A change of the internal tempo: one drag, key or typed value. */
-struct TempoEdit : public juce::UndoableAction
-{
-    TempoEdit (MainComponent& m, float b, float a)
-        : main (m), before (b), after (a) {}
-    bool perform() override
-    {
-        main.applyTempo (after);
-        return true;
-    }
-    bool undo() override
-    {
-        main.applyTempo (before);
-        return true;
-    }
-
-    MainComponent& main;
-    const float before, after;
-};
-
-struct SyncOffsetEdit : public juce::UndoableAction
-{
-    SyncOffsetEdit (MainComponent& m, float b, float a)
-        : main (m), before (b), after (a) {}
-    bool perform() override
-    {
-        main.applySyncOffset (after);
-        return true;
-    }
-    bool undo() override
-    {
-        main.applySyncOffset (before);
-        return true;
-    }
-
-    MainComponent& main;
-    const float before, after;
-};
-
 /** A load: the whole set before and after, with the file each came from. */
 struct ReplaceSet : public juce::UndoableAction
 {
@@ -116,15 +78,16 @@ void MainComponent::recordTempoChange (float bpm)
         before = sequencerEngine.tempo;
     }
 
+    // One drag, key or typed value of the internal tempo.
     if (before != bpm)
-        performEdit (new TempoEdit (*this, before, bpm), "tempo");
+        performEdit (new ValueEdit<float> ([this] (const float& value) { applyTempo (value); }, before, bpm), "tempo");
 }
 
 void MainComponent::recordSyncOffsetChange (float ms)
 {
     const auto before = sequencerEngine.syncOffsetMs.load();
     if (before != ms)
-        performEdit (new SyncOffsetEdit (*this, before, ms), "sync offset");
+        performEdit (new ValueEdit<float> ([this] (const float& value) { applySyncOffset (value); }, before, ms), "sync offset");
 }
 
 void MainComponent::recordLoad (const juce::var& document, const juce::File& file)
