@@ -11,6 +11,8 @@
 // tap_ns_per_event: the time one note event spends in the recorder's tap on the
 // sending thread, over what the send costs without it.
 
+#include "support/BenchStats.h"
+
 #include "capture/SetRenderer.h"
 #include "capture/TakeRecorder.h"
 #include "capture/TakeWriter.h"
@@ -18,17 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
-#include <sys/resource.h>
 
 namespace
 {
-double peakMb()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0;
-}
-
 /** The heap in use (not what the process has kept from the system). */
 double heapInUseMb()
 {
@@ -103,7 +97,7 @@ int main()
 
         std::printf ("render_10min.notes: %d\n", rendered.take.countNotes());
         std::printf ("render_10min.seconds: %.3f\n", seconds);
-        std::printf ("render_10min.peak_mb: %.1f\n", peakMb());
+        std::printf ("render_10min.peak_mb: %.1f\n", peakRssMb());
         std::printf ("render_10min.file_kb: %.0f\n", written.wasOk() ? (double) out.getSize() / 1024.0 : -1.0);
         out.deleteFile();
     }
@@ -122,7 +116,7 @@ int main()
         const auto start = std::chrono::steady_clock::now();
         const auto written = TakeWriter::write (hour, out);
         std::printf ("take_1h.write_seconds: %.3f\n", secondsSince (start));
-        std::printf ("take_1h.peak_mb: %.1f\n", peakMb());
+        std::printf ("take_1h.peak_mb: %.1f\n", peakRssMb());
         std::printf ("take_1h.file_mb: %.1f\n", written.wasOk() ? (double) out.getSize() / (1024.0 * 1024.0) : -1.0);
         out.deleteFile();
     }

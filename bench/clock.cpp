@@ -22,6 +22,7 @@
 // clock-out runs take a third of it each, and at least 8 s.
 
 #include "support/BenchArgs.h"
+#include "support/BenchStats.h"
 
 #include "engine/MIDIClockSync.h"
 #include "engine/SequencerEngine.h"
@@ -42,16 +43,6 @@ namespace
     double hiRes()
     {
         return juce::Time::getMillisecondCounterHiRes();
-    }
-
-    double percentile (std::vector<double> values, double q)
-    {
-        if (values.empty())
-            return 0.0;
-
-        std::sort (values.begin(), values.end());
-        const auto rank = (size_t) std::ceil (q * (double) values.size());
-        return values[std::min (values.size() - 1, rank > 0 ? rank - 1 : 0)];
     }
 
     /** Stamps every pulse as it arrives on the input thread, then hands it to the follower. */

@@ -19,30 +19,13 @@
 #include "app/MainComponent.h"
 #include "midi/VirtualMidiService.h"
 #include "support/BenchArgs.h"
+#include "support/BenchStats.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <sys/resource.h>
 
 namespace
 {
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t)
-    { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
-
-double callingThreadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
-
 double wallSeconds()
 {
     return juce::Time::getMillisecondCounterHiRes() * 1.0e-3;
@@ -121,9 +104,9 @@ private:
         if (const auto* figure = phases[(size_t) index].figure)
         {
             const auto wall = wallSeconds() - wallAtStart;
-            std::printf ("gui.%s.cpu_percent: %.3f\n", figure, 100.0 * (processCpuSeconds() - processAtStart) / wall);
+            std::printf ("gui.%s.cpu_percent: %.3f\n", figure, 100.0 * (processCpuMs() / 1000.0 - processAtStart) / wall);
             if (juce::String (figure) == "playing")
-                std::printf ("gui.%s.message_thread_cpu_percent: %.3f\n", figure, 100.0 * (callingThreadCpuSeconds() - threadAtStart) / wall);
+                std::printf ("gui.%s.message_thread_cpu_percent: %.3f\n", figure, 100.0 * (threadCpuMs() / 1000.0 - threadAtStart) / wall);
             std::fflush (stdout);
         }
         next();
@@ -143,8 +126,8 @@ private:
             phase.atStart();
 
         wallAtStart = wallSeconds();
-        processAtStart = processCpuSeconds();
-        threadAtStart = callingThreadCpuSeconds();
+        processAtStart = processCpuMs() / 1000.0;
+        threadAtStart = threadCpuMs() / 1000.0;
         startTimer (phase.milliseconds);
     }
 

@@ -17,6 +17,7 @@
 // --seconds N: the steady run (default 8).
 
 #include "support/BenchArgs.h"
+#include "support/BenchStats.h"
 
 #include "LoopbackOnly.h"
 #include "PeerProcess.h"
@@ -37,16 +38,6 @@ namespace
 double hiRes() { return juce::Time::getMillisecondCounterHiRes(); }
 
 void sleepMs (double ms) { std::this_thread::sleep_for (std::chrono::microseconds ((long long) (ms * 1000.0))); }
-
-double percentile (std::vector<double> values, double q)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    const auto rank = (size_t) std::ceil (q * (double) values.size());
-    return values[std::min (values.size() - 1, rank > 0 ? rank - 1 : 0)];
-}
 
 template <typename Condition>
 bool waitFor (Condition condition, double timeoutMs = 5000.0)

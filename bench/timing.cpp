@@ -15,6 +15,7 @@
 // "callback_p99_us", the time spent inside one callback with 16 voices.
 
 #include "support/BenchArgs.h"
+#include "support/BenchStats.h"
 
 #include "engine/EngineTimer.h"
 #include "engine/SequencerEngine.h"
@@ -25,11 +26,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <map>
 #include <set>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -44,30 +43,6 @@ namespace
         float bpm;
         bool busyCore; // another thread keeps a core busy meanwhile
     };
-
-    double processCpuMs()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-             + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    }
-
-    double threadCpuMs()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
-    }
-
-    double percentile (std::vector<double> values, double p)
-    {
-        if (values.empty())
-            return 0.0;
-        std::sort (values.begin(), values.end());
-        const auto index = (size_t) std::ceil (p / 100.0 * (double) values.size()) - 1;
-        return values[std::min (index, values.size() - 1)];
-    }
 
     /** Measures the CPU time the process uses from construction until stop(), while
         (for a scenario that asks for it) another thread keeps a core busy; the busy
@@ -246,12 +221,12 @@ namespace
     void print (const Scenario& s, const char* driverName, const Figures& f)
     {
         const auto seconds = f.playingMs / 1000.0;
-        std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 50.0));
-        std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 99.0));
-        std::printf ("%s.%s.onset_max_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 100.0));
-        std::printf ("%s.%s.first_note_p50_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 50.0));
-        std::printf ("%s.%s.first_note_p90_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 90.0));
-        std::printf ("%s.%s.first_note_p99_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 99.0));
+        std::printf ("%s.%s.onset_p50_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 0.5));
+        std::printf ("%s.%s.onset_p99_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 0.99));
+        std::printf ("%s.%s.onset_max_ms: %.3f\n", s.name, driverName, percentile (f.lateness, 1.0));
+        std::printf ("%s.%s.first_note_p50_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 0.5));
+        std::printf ("%s.%s.first_note_p90_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 0.9));
+        std::printf ("%s.%s.first_note_p99_ms: %.3f\n", s.name, driverName, percentile (f.firstLateness, 0.99));
         std::printf ("%s.%s.missed_steps: %d\n", s.name, driverName, f.missed);
         std::printf ("%s.%s.doubled_steps: %d\n", s.name, driverName, f.doubled);
         std::printf ("%s.%s.cpu_percent: %.2f\n", s.name, driverName, 100.0 * f.cpuMs / f.playingMs);
@@ -319,8 +294,8 @@ namespace
         }
 
         engine.stop();
-        std::printf ("edit_to_effect_p99_ms: %.3f\n", percentile (delays, 99.0));
-        std::printf ("edit_to_effect_max_ms: %.3f\n", percentile (delays, 100.0));
+        std::printf ("edit_to_effect_p99_ms: %.3f\n", percentile (delays, 0.99));
+        std::printf ("edit_to_effect_max_ms: %.3f\n", percentile (delays, 1.0));
         std::fflush (stdout);
     }
 
@@ -363,7 +338,7 @@ namespace
         }
         engine.stop();
 
-        std::printf ("callback_p99_us: %.1f\n", percentile (costs, 99.0));
+        std::printf ("callback_p99_us: %.1f\n", percentile (costs, 0.99));
         std::fflush (stdout);
     }
 }
