@@ -51,7 +51,6 @@ EngineTimer::~EngineTimer()
     stop();
 }
 
-
 bool EngineTimer::calledFromTick() const
 {
     return std::this_thread::get_id() == tickThread.load();
@@ -189,10 +188,11 @@ void EngineTimer::noteLateness (double ms)
     latenessCount = juce::jmin (latenessCount + 1, lateness.size());
 
     // The estimate is the 98th percentile of the recent wake-ups, plus a little.
-    auto sorted = lateness;
+    auto recent = lateness;
     const auto n = latenessCount;
-    std::sort (sorted.begin(), sorted.begin() + (std::ptrdiff_t) n);
-    latenessEstimateMs = sorted[juce::jmin (n - 1, (n * 49) / 50)] + 0.02;
+    const auto rank = recent.begin() + (std::ptrdiff_t) juce::jmin (n - 1, (n * 49) / 50);
+    std::nth_element (recent.begin(), rank, recent.begin() + (std::ptrdiff_t) n);
+    latenessEstimateMs = *rank + 0.02;
 }
 
 double EngineTimer::recentLatenessMs() const
@@ -209,7 +209,7 @@ void EngineTimer::run()
     while (keepRunning)
     {
         const auto untilDue = tick();
-        ++wakeCount;
+        ++tickCount;
 
         if (! keepRunning)
             break;

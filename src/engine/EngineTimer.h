@@ -73,7 +73,7 @@ public:
     static constexpr double defaultSpinMs = 0.2;
 
     /** How many ticks have run since construction. Any thread. */
-    juce::uint64 getTickCount() const noexcept { return wakeCount; }
+    juce::uint64 getTickCount() const noexcept { return tickCount; }
 
 private:
     void run();
@@ -90,7 +90,7 @@ private:
     std::condition_variable sleeper;
     std::atomic<bool> wakeRequested { false };
     std::atomic<double> spinMs { defaultSpinMs };
-    std::atomic<juce::uint64> wakeCount { 0 };
+    std::atomic<juce::uint64> tickCount { 0 };
 
     // How late the recent wake-ups came (timer thread only).
     std::array<double, 64> lateness {};
