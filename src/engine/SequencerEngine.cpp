@@ -16,14 +16,8 @@ SequencerEngine::SequencerEngine (MIDIOutputManager& manager)
 
     voices.emplace_back();
     voices.back().initializeRandomSequence (rng);
-    voiceStartMs.push_back (0.0);
-    lastStepIndex.push_back (0);
-    stepDurationMs.push_back (0.0);
-    humanizeOffsetMs.push_back (0.0);
-    builtNote.push_back (-1);
-    voicePorts.emplace_back();
-    nextPulse.push_back (0);
-    pulsesPerStep.push_back (0);
+    appendVoiceTiming();
+    lastStepIndex.back() = 0;
 }
 
 SequencerEngine::~SequencerEngine()
@@ -415,19 +409,11 @@ void SequencerEngine::insertVoice (int index, const Voice& voice)
     { std::rotate (vector.begin() + index, vector.end() - 1, vector.end()); };
 
     moveLastTo (voices);
-    moveLastTo (voiceStartMs);
-    moveLastTo (lastStepIndex);
-    moveLastTo (stepDurationMs);
-    moveLastTo (humanizeOffsetMs);
-    moveLastTo (builtNote);
-    moveLastTo (voicePorts);
-    moveLastTo (nextPulse);
-    moveLastTo (pulsesPerStep);
+    forEachVoiceVector (moveLastTo);
 
     for (auto& e : eventQueue)
         if (e.voiceIndex >= index)
             ++e.voiceIndex;
-
 }
 
 void SequencerEngine::removeVoice (int index)
@@ -447,14 +433,7 @@ void SequencerEngine::removeVoice (int index)
             --e.voiceIndex;
 
     voices.erase (voices.begin() + index);
-    voiceStartMs.erase (voiceStartMs.begin() + index);
-    lastStepIndex.erase (lastStepIndex.begin() + index);
-    stepDurationMs.erase (stepDurationMs.begin() + index);
-    humanizeOffsetMs.erase (humanizeOffsetMs.begin() + index);
-    builtNote.erase (builtNote.begin() + index);
-    voicePorts.erase (voicePorts.begin() + index);
-    nextPulse.erase (nextPulse.begin() + index);
-    pulsesPerStep.erase (pulsesPerStep.begin() + index);
+    forEachVoiceVector ([index] (auto& vector) { vector.erase (vector.begin() + index); });
 }
 
 //==============================================================================

@@ -355,7 +355,24 @@ public:
     std::atomic<int> lastClockPulse { -1 };
 
 private:
+    /** Adds the per-voice state of one more voice, at its starting values. */
     void appendVoiceTiming();
+
+    /** Calls f on every per-voice vector (all but `voices`), which stay as long as
+        `voices` and in its order: erasing, moving and clearing walk this one list.
+    */
+    template <typename Function>
+    void forEachVoiceVector (Function&& f)
+    {
+        f (voiceStartMs);
+        f (lastStepIndex);
+        f (stepDurationMs);
+        f (humanizeOffsetMs);
+        f (builtNote);
+        f (voicePorts);
+        f (nextPulse);
+        f (pulsesPerStep);
+    }
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);

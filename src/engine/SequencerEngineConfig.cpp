@@ -223,14 +223,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
     sendAllNotesOff();
 
     voices.clear();
-    voiceStartMs.clear();
-    lastStepIndex.clear();
-    stepDurationMs.clear();
-    humanizeOffsetMs.clear();
-    builtNote.clear();
-    voicePorts.clear();
-    nextPulse.clear();
-    pulsesPerStep.clear();
+    forEachVoiceVector ([] (auto& vector) { vector.clear(); });
 
     for (int i = 0; i < juce::jmin (list->size(), maxVoices); ++i)
     {
