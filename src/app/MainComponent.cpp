@@ -153,18 +153,6 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     tempoSlider.setTooltip ("Drag, or click and use the arrow keys or the wheel (Shift: a tenth)");
     addAndMakeVisible (tempoSlider);
 
-    tempoEditor.setJustification (juce::Justification::centred);
-    tempoEditor.setInputRestrictions (5, "0123456789.,");
-    tempoEditor.setFont (juce::Font (20.0f, juce::Font::bold));
-    tempoEditor.setColour (juce::TextEditor::backgroundColourId, TarnwickDesign::Colors::surface);
-    tempoEditor.setColour (juce::TextEditor::textColourId, TarnwickDesign::Colors::primaryText);
-    tempoEditor.setColour (juce::TextEditor::outlineColourId, TarnwickDesign::Colors::outline);
-    tempoEditor.setColour (juce::TextEditor::focusedOutlineColourId, TarnwickDesign::Colors::success);
-    tempoEditor.onReturnKey = [this] { commitTempoEntry(); };
-    tempoEditor.onEscapeKey = [this] { tempoEditor.setVisible (false); };
-    tempoEditor.onFocusLost = [this] { tempoEditor.setVisible (false); };
-    addChildComponent (tempoEditor);
-
     styleCaption (syncOffsetLabel, "sync offset");
     syncOffsetLabel.setTooltip ("Fine-tune alignment of outgoing notes vs. the incoming MIDI clock. Negative values fire notes earlier to compensate for MIDI output latency.");
     addChildComponent (syncOffsetLabel);
@@ -377,8 +365,8 @@ void MainComponent::resized()
 
     titleMenuArea.setBounds (16, top + 8, 250, 44); // over the painted title
 
-    if (tempoEditor.isVisible())
-        tempoEditor.setBounds (tempoDisplay.getBounds());
+    if (isTempoEntryOpen())
+        tempoEditor->setBounds (tempoDisplay.getBounds());
 
     const auto listTop = top + headerHeight + 8;
     voiceList.setBounds (0, listTop, getWidth(), juce::jmax (0, getHeight() - listTop));

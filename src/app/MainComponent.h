@@ -263,6 +263,12 @@ public:
     */
     bool commitTempoEntry();
 
+    /** True while the tempo box is shown. */
+    bool isTempoEntryOpen() const;
+
+    /** Hides the tempo box, leaving the tempo as it is, and removes it afterwards. */
+    void endTempoEntry();
+
     /** Play/Pause, as the button's click and Space do. */
     void togglePlay();
 
@@ -365,26 +371,43 @@ public:
     bool syncBlink = false;
     int lastShownTempo = -1;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::TextEditor tempoEditor;
+    /** The box for typing a tempo. It exists only while open: the framework's text
+        editor watches the mouse by polling it ten times a second for as long as it
+        exists, which would wake a window at rest.
+    */
+    std::unique_ptr<juce::TextEditor> tempoEditor;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     /** The tooltip window watches the mouse by polling it, several times a second, so
         it exists only while the mouse moves over the window and for a rest after:
-        every mouse event in the window (re)creates it, and once the mouse has been
-        still for `tooltipRestMs` with no tip showing, it goes.
+        every mouse event in the window that moves the pointer, presses or scrolls
+        (re)creates it, and once the mouse has been still for `tooltipRestMs` with no
+        tip showing, it goes.
     */
     struct PointerWatch : public juce::MouseListener
         , public juce::Timer
     {
         explicit PointerWatch (MainComponent& o)
             : owner (o) {}
-        void mouseMove (const juce::MouseEvent&) override { owner.pointerMoved(); }
-        void mouseEnter (const juce::MouseEvent&) override { owner.pointerMoved(); }
+
+        // The framework sends moves and entries without any movement too, whenever
+        // the components under a still pointer change (a button's look after Stop,
+        // a row added): those are not the mouse moving.
+        void mouseMove (const juce::MouseEvent& e) override { movedTo (e.getScreenPosition()); }
+        void mouseEnter (const juce::MouseEvent& e) override { movedTo (e.getScreenPosition()); }
+        void movedTo (juce::Point<int> screenPosition)
+        {
+            if (lastPosition == screenPosition)
+                return;
+            lastPosition = screenPosition;
+            owner.pointerMoved();
+        }
         void mouseDown (const juce::MouseEvent&) override { owner.pointerMoved(); }
         void mouseDrag (const juce::MouseEvent&) override { owner.pointerMoved(); }
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { owner.pointerMoved(); }
         void timerCallback() override { owner.pointerRested(); }
         MainComponent& owner;
+        std::optional<juce::Point<int>> lastPosition;
     } pointerWatch { *this };
 
     /** A mouse event in the window: creates the tooltip window if it rests, and

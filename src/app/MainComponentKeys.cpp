@@ -133,33 +133,71 @@ void MainComponent::beginTempoEntry()
     if (! tempoSlider.isEnabled()) // a MIDI clock sets the tempo
         return;
 
-    tempoEditor.setColour (juce::TextEditor::focusedOutlineColourId, TarnwickDesign::Colors::success);
-    tempoEditor.setBounds (tempoDisplay.getBounds().withHeight (juce::jmin (tempoDisplay.getHeight(), 30)));
+    if (tempoEditor == nullptr)
+    {
+        tempoEditor = std::make_unique<juce::TextEditor>();
+        tempoEditor->setJustification (juce::Justification::centred);
+        tempoEditor->setInputRestrictions (5, "0123456789.,");
+        tempoEditor->setFont (juce::Font (20.0f, juce::Font::bold));
+        tempoEditor->setColour (juce::TextEditor::backgroundColourId, TarnwickDesign::Colors::surface);
+        tempoEditor->setColour (juce::TextEditor::textColourId, TarnwickDesign::Colors::primaryText);
+        tempoEditor->onReturnKey = [this] { commitTempoEntry(); };
+        tempoEditor->onEscapeKey = [this] { endTempoEntry(); };
+        tempoEditor->onFocusLost = [this] { endTempoEntry(); };
+        addChildComponent (*tempoEditor);
+    }
+
+    tempoEditor->setColour (juce::TextEditor::outlineColourId, TarnwickDesign::Colors::outline);
+    tempoEditor->setColour (juce::TextEditor::focusedOutlineColourId, TarnwickDesign::Colors::success);
+    tempoEditor->setBounds (tempoDisplay.getBounds().withHeight (juce::jmin (tempoDisplay.getHeight(), 30)));
     const auto tempo = tempoSlider.getValue();
-    tempoEditor.setText (tempo == std::floor (tempo) ? juce::String ((int) tempo) : juce::String (tempo, 1), false);
-    tempoEditor.setVisible (true);
-    tempoEditor.selectAll();
+    tempoEditor->setText (tempo == std::floor (tempo) ? juce::String ((int) tempo) : juce::String (tempo, 1), false);
+    tempoEditor->setVisible (true);
+    tempoEditor->selectAll();
 
     if (isShowing())
-        tempoEditor.grabKeyboardFocus();
+        tempoEditor->grabKeyboardFocus();
+}
+
+bool MainComponent::isTempoEntryOpen() const
+{
+    return tempoEditor != nullptr && tempoEditor->isVisible();
+}
+
+void MainComponent::endTempoEntry()
+{
+    if (tempoEditor == nullptr)
+        return;
+
+    tempoEditor->setVisible (false);
+
+    // Called from the box's own key and focus handlers: it goes once they are done,
+    // unless it was opened again meanwhile.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safe != nullptr && safe->tempoEditor != nullptr && ! safe->tempoEditor->isVisible())
+            safe->tempoEditor = nullptr;
+    });
 }
 
 bool MainComponent::commitTempoEntry()
 {
-    const auto tempo = parseTempo (tempoEditor.getText());
+    if (tempoEditor == nullptr)
+        return false;
+
+    const auto tempo = parseTempo (tempoEditor->getText());
 
     if (! tempo.has_value())
     {
         // Refused: the tempo stays; the box stays open, marked, to be corrected.
-        tempoEditor.setColour (juce::TextEditor::focusedOutlineColourId, TarnwickDesign::Colors::error);
-        tempoEditor.setColour (juce::TextEditor::outlineColourId, TarnwickDesign::Colors::error);
-        tempoEditor.selectAll();
-        tempoEditor.repaint();
+        tempoEditor->setColour (juce::TextEditor::focusedOutlineColourId, TarnwickDesign::Colors::error);
+        tempoEditor->setColour (juce::TextEditor::outlineColourId, TarnwickDesign::Colors::error);
+        tempoEditor->selectAll();
+        tempoEditor->repaint();
         return false;
     }
 
     setTempoFromUser (*tempo);
-    tempoEditor.setColour (juce::TextEditor::outlineColourId, TarnwickDesign::Colors::outline);
-    tempoEditor.setVisible (false);
+    endTempoEntry();
     return true;
 }

@@ -87,16 +87,16 @@ TEST_F (ExactTempo, TypedTempoReachesTheEngine)
 {
     build();
     main->tempoDisplay.mouseDoubleClick (probe::mouseAt (main->tempoDisplay, 40.0f, 10.0f, probe::leftButton));
-    ASSERT_TRUE (main->tempoEditor.isVisible());
-    EXPECT_EQ (main->tempoEditor.getText(), "120");
+    ASSERT_TRUE (main->isTempoEntryOpen());
+    EXPECT_EQ (main->tempoEditor->getText(), "120");
 
-    main->tempoEditor.setText ("133.5");
-    main->tempoEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    main->tempoEditor->setText ("133.5");
+    main->tempoEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     pumpMessagesUntil ([this]
-                       { return ! main->tempoEditor.isVisible(); },
+                       { return ! main->isTempoEntryOpen(); },
                        500);
 
-    EXPECT_FALSE (main->tempoEditor.isVisible());
+    EXPECT_FALSE (main->isTempoEntryOpen());
     EXPECT_EQ (engineTempo (engine()), 133.5f);
     EXPECT_FLOAT_EQ ((float) main->tempoSlider.getValue(), 133.5f);
     EXPECT_EQ (main->tempoDisplay.getValueText(), "133.5");
@@ -115,9 +115,9 @@ TEST_F (ExactTempo, AnythingButATempoIsRefusedAndTheOldOneStays)
         EXPECT_FALSE (MainComponent::parseTempo (typed).has_value());
 
         main->beginTempoEntry();
-        main->tempoEditor.setText (typed);
+        main->tempoEditor->setText (typed);
         EXPECT_FALSE (main->commitTempoEntry());
-        EXPECT_TRUE (main->tempoEditor.isVisible()) << "left open to be corrected";
+        EXPECT_TRUE (main->isTempoEntryOpen()) << "left open to be corrected";
         EXPECT_EQ (engineTempo (engine()), 133.5f);
     }
 

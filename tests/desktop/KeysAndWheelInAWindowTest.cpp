@@ -204,13 +204,13 @@ TEST (KeysInAWindow, ATempoIsTypedAfterADoubleClickOnTheNumber)
 {
     Window w;
     w.doubleClick (w.main->tempoDisplay, { 40, 10 });
-    ASSERT_TRUE (w.main->tempoEditor.isVisible());
-    ASSERT_TRUE (w.main->tempoEditor.hasKeyboardFocus (false));
+    ASSERT_TRUE (w.main->isTempoEntryOpen());
+    ASSERT_TRUE (w.main->tempoEditor->hasKeyboardFocus (false));
 
     w.type ("133.5");
-    EXPECT_EQ (w.main->tempoEditor.getText(), "133.5");
+    EXPECT_EQ (w.main->tempoEditor->getText(), "133.5");
     w.press (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_FALSE (w.main->tempoEditor.isVisible());
+    EXPECT_FALSE (w.main->isTempoEntryOpen());
     {
         const juce::ScopedLock sl (w.main->sequencerEngine.engineLock);
         EXPECT_EQ (w.main->sequencerEngine.tempo, 133.5f);
@@ -222,8 +222,12 @@ TEST (KeysInAWindow, ATempoIsTypedAfterADoubleClickOnTheNumber)
     w.press (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' '));
     EXPECT_FALSE (w.main->sequencerEngine.isPlaying);
     w.press (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_FALSE (w.main->tempoEditor.isVisible());
+    EXPECT_FALSE (w.main->isTempoEntryOpen());
     EXPECT_FALSE (w.main->sequencerEngine.isPlaying) << "Escape closed the box and stopped nothing";
+
+    // A text editor watches the mouse by polling it for as long as it exists.
+    settle();
+    EXPECT_EQ (w.main->tempoEditor, nullptr) << "the closed box is gone";
 }
 
 // The tooltip window polls the mouse, so it rests with the mouse and comes back
@@ -245,6 +249,17 @@ TEST (KeysInAWindow, TheTooltipWindowRestsWhileTheMouseIsStill)
     w.peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
     ASSERT_NE (w.main->tooltipWindow, nullptr);
     EXPECT_TRUE (w.main->pointerWatch.isTimerRunning());
+
+    // The framework repeats the move where the pointer stands whenever the components
+    // under it change; that is no movement, so the window rests again and stays away.
+    w.main->pointerWatch.timerCallback();
+    EXPECT_EQ (w.main->tooltipWindow, nullptr);
+    w.peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    EXPECT_EQ (w.main->tooltipWindow, nullptr);
+    EXPECT_FALSE (w.main->pointerWatch.isTimerRunning());
+
+    w.peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at + juce::Point<float> (1.0f, 0.0f), {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    ASSERT_NE (w.main->tooltipWindow, nullptr);
 
     auto* tips = w.main->tooltipWindow.get();
     runUntil ([tips]

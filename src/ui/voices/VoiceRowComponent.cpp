@@ -270,19 +270,29 @@ void VoiceRowComponent::channelChanged (int channel)
 //==============================================================================
 void VoiceRowComponent::refreshDeviceList()
 {
+    const auto names = outputManager.getDeviceNames();
+    const auto wanted = wantedDeviceSelection (names);
+
+    // Called every two seconds: a menu that already shows the list and the voice's
+    // device is left alone, so a window at rest does not repaint for it.
+    if (deviceMenuShows (names, wanted))
+        return;
+
     // With a selection, clearing queues one asynchronous change notification: the
     // device handler then runs once with whatever is selected below.
     deviceMenu.clear();
     deviceMenu.addItem (noDeviceText, noDeviceId);
 
-    const auto names = outputManager.getDeviceNames();
     for (int i = 0; i < names.size(); ++i)
         deviceMenu.addItem (names[i], firstDeviceId + i);
 
-    selectVoiceDevice();
+    if (wanted.id == missingDeviceId)
+        deviceMenu.addItem (wanted.missingText, missingDeviceId);
+
+    deviceMenu.setSelectedId (wanted.id, juce::dontSendNotification);
 }
 
-void VoiceRowComponent::selectVoiceDevice()
+VoiceRowComponent::DeviceSelection VoiceRowComponent::wantedDeviceSelection (const juce::StringArray& names) const
 {
     juce::String deviceID, deviceName;
     {
@@ -292,35 +302,43 @@ void VoiceRowComponent::selectVoiceDevice()
     }
 
     if (deviceID.isEmpty())
-    {
-        deviceMenu.setSelectedId (noDeviceId, juce::dontSendNotification);
-        return;
-    }
+        return { noDeviceId, {}, true };
 
     // Found by name first: the identifier of the same device may differ between
     // computers, and the device handler then adopts the listed one's.
-    for (int i = 1; i < deviceMenu.getNumItems(); ++i)
-    {
-        if (deviceMenu.getItemText (i) == deviceName)
-        {
-            deviceMenu.setSelectedId (deviceMenu.getItemId (i), juce::dontSendNotification);
-            return;
-        }
-    }
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i] == deviceName)
+            return { firstDeviceId + i, {}, outputManager.getDeviceInfo (i).identifier == deviceID };
 
     for (int i = 0; i < outputManager.getNumDevices(); ++i)
     {
-        if (outputManager.getDeviceInfo (i).identifier == deviceID)
-        {
-            deviceMenu.setSelectedId (firstDeviceId + i, juce::dontSendNotification);
-            return;
-        }
+        const auto info = outputManager.getDeviceInfo (i);
+        if (info.identifier == deviceID)
+            return { firstDeviceId + i, {}, info.name == deviceName };
     }
 
     // Not listed now (unplugged, switched off, on another computer): the voice keeps
     // it, sends nothing to it meanwhile and plays on it again once it is back.
-    deviceMenu.addItem ((deviceName.isNotEmpty() ? deviceName : deviceID) + " (missing)", missingDeviceId);
-    deviceMenu.setSelectedId (missingDeviceId, juce::dontSendNotification);
+    return { missingDeviceId, (deviceName.isNotEmpty() ? deviceName : deviceID) + " (missing)", true };
+}
+
+bool VoiceRowComponent::deviceMenuShows (const juce::StringArray& names, const DeviceSelection& wanted) const
+{
+    // A voice still to adopt the listed device's identifier or name goes through the
+    // rebuild, whose change notification brings it in line.
+    if (! wanted.voiceMatchesIt || deviceMenu.getSelectedId() != wanted.id)
+        return false;
+
+    const auto items = names.size() + (wanted.id == missingDeviceId ? 2 : 1);
+    if (deviceMenu.getNumItems() != items
+        || deviceMenu.getItemId (0) != noDeviceId || deviceMenu.getItemText (0) != noDeviceText)
+        return false;
+
+    for (int i = 0; i < names.size(); ++i)
+        if (deviceMenu.getItemId (i + 1) != firstDeviceId + i || deviceMenu.getItemText (i + 1) != names[i])
+            return false;
+
+    return wanted.id != missingDeviceId || deviceMenu.getItemText (items - 1) == wanted.missingText;
 }
 
 //==============================================================================

@@ -69,7 +69,9 @@ public:
         voice keeps its identifier and name meanwhile. A menu that had a selection
         queues one change notification, which runs the device handler afterwards and
         so brings the voice in line with the menu (several refreshes before delivery
-        give a single run). Called every two seconds by the main component.
+        give a single run). A menu that already shows the present list and the
+        voice's device, with nothing to adopt, is left as it is. Called every two
+        seconds by the main component.
     */
     void refreshDeviceList();
 
@@ -193,7 +195,22 @@ private:
     */
     void rerouteUnlocked (const juce::String& deviceID, const juce::String& deviceName, int channel);
 
-    void selectVoiceDevice();
+    /** The device menu item that shows the voice's device, the text of the
+        "(missing)" item when it is not listed, and whether the voice already has the
+        identifier and name of the listed device chosen for it.
+    */
+    struct DeviceSelection
+    {
+        int id;
+        juce::String missingText;
+        bool voiceMatchesIt;
+    };
+
+    DeviceSelection wantedDeviceSelection (const juce::StringArray& listedNames) const;
+
+    /** True when the device menu lists exactly these names and shows `wanted`, with
+        nothing for the voice to adopt. */
+    bool deviceMenuShows (const juce::StringArray& listedNames, const DeviceSelection& wanted) const;
 
     /** The x of each column separator, from the last layout. */
     int separatorX[4] {};

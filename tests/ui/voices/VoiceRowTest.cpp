@@ -283,6 +283,44 @@ TEST_F (VoiceRowTest, AnUnpluggedDeviceStaysTheVoicesShownAsMissingUntilItIsBack
     EXPECT_EQ (field (0, &Voice::midiDeviceID), synth);
 }
 
+TEST_F (VoiceRowTest, ARefreshThatFindsNothingNewLeavesTheMenuAlone)
+{
+    // Refreshed every two seconds: a menu rebuilt each time would repaint a window at rest.
+    struct Changes : juce::ComboBox::Listener
+    {
+        void comboBoxChanged (juce::ComboBox*) override { ++count; }
+        int count = 0;
+    } changes;
+
+    auto& r = makeRow(); // voice 0 is on "Synth"
+    r.deviceMenu.addListener (&changes);
+
+    r.refreshDeviceList();
+    pumpMessages();
+    EXPECT_EQ (changes.count, 0) << "listed and chosen already";
+
+    service.removeOutput (synth);
+    outputs->refreshDeviceList();
+    r.refreshDeviceList();
+    pumpMessages();
+    EXPECT_EQ (r.deviceMenu.getText(), "Synth (missing)");
+    changes.count = 0;
+    r.refreshDeviceList();
+    pumpMessages();
+    EXPECT_EQ (changes.count, 0) << "still missing";
+
+    // A change in the list still rebuilds it.
+    service.addOutput ("Synth", synth);
+    service.addOutput ("Drums", "drums-id");
+    outputs->refreshDeviceList();
+    r.refreshDeviceList();
+    pumpMessages();
+    ASSERT_EQ (r.deviceMenu.getNumItems(), 3);
+    EXPECT_EQ (r.deviceMenu.getItemText (2), "Drums");
+    EXPECT_EQ (r.deviceMenu.getText(), "Synth");
+    r.deviceMenu.removeListener (&changes);
+}
+
 TEST_F (VoiceRowTest, ALoadedDeviceThatIsNotListedIsKeptAndShownAsMissing)
 {
     {
