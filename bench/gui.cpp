@@ -13,8 +13,9 @@
 // share of it; gui.stopped.cpu_percent: the whole process over N seconds after Stop,
 // with the mouse still; gui.empty_window.cpu_percent: the whole process over N
 // seconds with only an empty component of the same size in the window, measured
-// first: the framework's own floor (its window repaints on a display-rate timer,
-// 100 Hz where the display names no rate, as Xvfb does).
+// first: the framework's own floor. (A build with PELMORA_RESTING_WINDOW=OFF keeps the
+// framework's window refresh timer running at the display rate, 100 Hz where the
+// display names none, as Xvfb does: that build shows what the timer costs at rest.)
 
 #include "app/MainComponent.h"
 #include "midi/VirtualMidiService.h"

@@ -78,10 +78,14 @@ void EngineTimer::start()
     {
         const std::lock_guard<std::mutex> sl (sleepMutex);
         wakeRequested = false;
+        threadBegun = false;
     }
     keepRunning = true;
     running = true;
     thread = std::thread ([this] { run(); });
+
+    std::unique_lock<std::mutex> sl (sleepMutex);
+    threadRunning.wait (sl, [this] { return threadBegun; });
 }
 
 void EngineTimer::stop()
@@ -205,6 +209,11 @@ void EngineTimer::run()
 {
     tickThread = std::this_thread::get_id();
     raisePriority();
+    {
+        const std::lock_guard<std::mutex> sl (sleepMutex);
+        threadBegun = true;
+    }
+    threadRunning.notify_all();
 
     while (keepRunning)
     {

@@ -43,8 +43,10 @@ public:
     /** Stops the thread; see stop(). */
     ~EngineTimer();
 
-    /** Starts the thread; the first tick runs at once. Does nothing while running or
-        when called from the tick.
+    /** Starts the thread; the first tick runs at once. Returns once the thread runs
+        (at its priority), so that a `wake` right after reaches it without a new
+        thread's start-up delay. Does nothing while running or when called from the
+        tick.
     */
     void start();
 
@@ -89,6 +91,8 @@ private:
     std::mutex sleepMutex; // guards the wake-up flag
     std::condition_variable sleeper;
     std::atomic<bool> wakeRequested { false };
+    std::condition_variable threadRunning; // with sleepMutex: the thread has begun
+    bool threadBegun = false;
     std::atomic<double> spinMs { defaultSpinMs };
     std::atomic<juce::uint64> tickCount { 0 };
 

@@ -193,6 +193,10 @@ TEST (EngineTimerControl, StartAndStopFromAnyThreadInAnyOrder)
                               });
     ASSERT_EQ (joined.wait_for (20s), std::future_status::ready) << "start/stop hang";
 
+    // A stop asked of the tick may still be pending, and would end the thread after the
+    // first tick of the start below: it is withdrawn, and the timer brought to rest.
+    stopFromTick = false;
+    timer.stop();
     timer.start();
     const auto before = ticks.load();
     for (int i = 0; i < 1000 && ticks.load() == before; ++i)
