@@ -191,12 +191,14 @@ void EngineTimer::noteLateness (double ms)
     latenessWrite = (latenessWrite + 1) % lateness.size();
     latenessCount = juce::jmin (latenessCount + 1, lateness.size());
 
-    // The estimate is the 98th percentile of the recent wake-ups, plus a little.
+    // The estimate is the 90th percentile of the recent wake-ups, plus a little: the
+    // spin costs its length at every wake-up, and covering the last tenth too would
+    // cost more than the few microseconds those wake-ups are later.
     auto recent = lateness;
     const auto n = latenessCount;
-    const auto rank = recent.begin() + (std::ptrdiff_t) juce::jmin (n - 1, (n * 49) / 50);
+    const auto rank = recent.begin() + (std::ptrdiff_t) juce::jmin (n - 1, (n * 9) / 10);
     std::nth_element (recent.begin(), rank, recent.begin() + (std::ptrdiff_t) n);
-    latenessEstimateMs = *rank + 0.02;
+    latenessEstimateMs = *rank + 0.01;
 }
 
 double EngineTimer::recentLatenessMs() const

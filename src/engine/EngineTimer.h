@@ -20,8 +20,8 @@
     sleeping thread wakes a little late. It asks for real-time priority and carries on
     quietly at normal priority where that is refused.
 
-    The spin is as long as this machine's recent wake-ups were late (their 98th
-    percentile, plus 20 us), never longer than `spinMs`: where wake-ups are prompt it
+    The spin is as long as this machine's recent wake-ups were late (their 90th
+    percentile, plus 10 us), never longer than `spinMs`: where wake-ups are prompt it
     costs next to nothing.
 
     `start`, `stop` and `wake` may be called from any thread, in any order, at once:
