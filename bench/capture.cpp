@@ -11,6 +11,7 @@
 // tap_ns_per_event: the time one note event spends in the recorder's tap on the
 // sending thread, over what the send costs without it.
 
+#include "support/BenchSets.h"
 #include "support/BenchStats.h"
 
 #include "capture/SetRenderer.h"
@@ -32,29 +33,6 @@ double heapInUseMb()
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-juce::var sixteenVoicesAt32nds()
-{
-    juce::Array<juce::var> voices;
-    for (int i = 0; i < 16; ++i)
-    {
-        auto* v = new juce::DynamicObject();
-        v->setProperty ("midiChannel", i + 1);
-        v->setProperty ("active", true);
-        v->setProperty ("division", 5);
-        v->setProperty ("lock", 0.5);
-        v->setProperty ("mutation", 0.2);
-        v->setProperty ("humanize", 0.0);
-        voices.add (juce::var (v));
-    }
-
-    auto* globals = new juce::DynamicObject();
-    globals->setProperty ("tempo", 300.0);
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("globalParameters", juce::var (globals));
-    root->setProperty ("voices", voices);
-    return juce::var (root);
 }
 
 /** Outputs that take every message and do nothing with it. */
@@ -85,7 +63,7 @@ double nsPerSend (MIDIOutputManager& manager, int events)
 
 int main()
 {
-    const auto set = sixteenVoicesAt32nds();
+    const auto set = sixteenVoicesAt32nds (16);
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     {

@@ -46,6 +46,24 @@ namespace
     }
 
     /** Stamps every pulse as it arrives on the input thread, then hands it to the follower. */
+    /** Gives the engine `voices` voices, all on the output "Bench Synth" (`synthID`),
+        voice i on channel i + 1, at `division`. */
+    void playOnOneSynth (SequencerEngine& engine, int voices, const juce::String& synthID, int division)
+    {
+        while ((int) engine.voices.size() < voices)
+            engine.addVoice();
+
+        const juce::ScopedLock sl (engine.engineLock);
+        for (size_t i = 0; i < engine.voices.size(); ++i)
+        {
+            auto& v = engine.voices[i];
+            v.midiDeviceID = synthID;
+            v.midiDeviceName = "Bench Synth";
+            v.midiChannel = (int) i + 1;
+            v.division = division;
+        }
+    }
+
     struct ArrivalRecorder : public juce::MidiInputCallback
     {
         struct Arrival
@@ -87,20 +105,7 @@ namespace
         MIDIClockSync sync;
         ArrivalRecorder recorder (sync);
 
-        for (int i = 1; i < SequencerEngine::maxVoices; ++i)
-            engine.addVoice();
-
-        {
-            const juce::ScopedLock sl (engine.engineLock);
-            for (size_t i = 0; i < engine.voices.size(); ++i)
-            {
-                auto& v = engine.voices[i];
-                v.midiDeviceID = outputID;
-                v.midiDeviceName = "Bench Synth";
-                v.midiChannel = (int) i + 1;
-                v.division = 5;
-            }
-        }
+        playOnOneSynth (engine, SequencerEngine::maxVoices, outputID, 5);
 
         outputs.openDevice (outputID, "Bench Synth");
         engine.setSyncOffsetMs (offsetMs);
@@ -185,19 +190,9 @@ namespace
         MIDIOutputManager outputs (service);
         SequencerEngine engine (outputs);
 
-        for (int i = 1; i < 4; ++i)
-            engine.addVoice();
-
+        playOnOneSynth (engine, 4, synthID, 4);
         {
             const juce::ScopedLock sl (engine.engineLock);
-            for (size_t i = 0; i < engine.voices.size(); ++i)
-            {
-                auto& v = engine.voices[i];
-                v.midiDeviceID = synthID;
-                v.midiDeviceName = "Bench Synth";
-                v.midiChannel = (int) i + 1;
-                v.division = 4;
-            }
             engine.clockOutput.setDestinations ({ juce::MidiDeviceInfo ("Bench Drums", drumsID) });
         }
         engine.setTempo (bpm);

@@ -20,6 +20,7 @@
 #include "app/MainComponent.h"
 #include "midi/VirtualMidiService.h"
 #include "support/BenchArgs.h"
+#include "support/BenchSets.h"
 #include "support/BenchStats.h"
 
 #include <cstdio>
@@ -30,31 +31,6 @@ namespace
 double wallSeconds()
 {
     return juce::Time::getMillisecondCounterHiRes() * 1.0e-3;
-}
-
-juce::var sixteenVoicesAt32nds (const juce::StringArray& outputs)
-{
-    juce::Array<juce::var> voices;
-    for (int i = 0; i < 16; ++i)
-    {
-        auto* v = new juce::DynamicObject();
-        v->setProperty ("midiChannel", i % 16 + 1);
-        v->setProperty ("midiDeviceID", outputs[i % outputs.size()]);
-        v->setProperty ("midiDeviceName", outputs[i % outputs.size()]);
-        v->setProperty ("active", true);
-        v->setProperty ("division", 5);
-        v->setProperty ("sequenceLength", 32);
-        v->setProperty ("lock", 0.5);
-        v->setProperty ("mutation", 0.2);
-        voices.add (juce::var (v));
-    }
-
-    auto* globals = new juce::DynamicObject();
-    globals->setProperty ("tempo", 300.0);
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("globalParameters", juce::var (globals));
-    root->setProperty ("voices", voices);
-    return juce::var (root);
 }
 
 /** Boxes and dialogs that show nothing and never answer. */
@@ -184,7 +160,7 @@ int main (int argc, char** argv)
               {
                   blank = nullptr;
                   main = std::make_unique<MainComponent> (service, silentPrompts(), "http://127.0.0.1:9", false, settingsFolder.getFile().getChildFile ("bench.settings"));
-                  main->applySet (sixteenVoicesAt32nds (outputs));
+                  main->applySet (sixteenVoicesAt32nds (32, outputs));
                   main->setSize (1700, 736);
                   window = showInWindow (*main);
               },
