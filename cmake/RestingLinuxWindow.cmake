@@ -18,10 +18,12 @@ endif()
 set(_pelmora_gui_module "${JUCE_MODULES_DIR}/juce_gui_basics")
 set(_pelmora_gui_copy "${CMAKE_BINARY_DIR}/juce-resting-window/juce_gui_basics")
 
-function(_pelmora_replace_once text_var from to ok_var)
+# Replaces the one place `from` stands in the text; where it stands nowhere or twice,
+# nothing is replaced and the copy is not made.
+function(_pelmora_replace_once text_var from to)
     string(FIND "${${text_var}}" "${from}" first)
     if(first EQUAL -1)
-        set(${ok_var} FALSE PARENT_SCOPE)
+        set(_pelmora_patched FALSE PARENT_SCOPE)
         return()
     endif()
     string(LENGTH "${from}" from_length)
@@ -29,12 +31,11 @@ function(_pelmora_replace_once text_var from to ok_var)
     string(SUBSTRING "${${text_var}}" ${after} -1 rest)
     string(FIND "${rest}" "${from}" second)
     if(NOT second EQUAL -1)
-        set(${ok_var} FALSE PARENT_SCOPE)
+        set(_pelmora_patched FALSE PARENT_SCOPE)
         return()
     endif()
     string(REPLACE "${from}" "${to}" replaced "${${text_var}}")
     set(${text_var} "${replaced}" PARENT_SCOPE)
-    set(${ok_var} TRUE PARENT_SCOPE)
 endfunction()
 
 file(READ "${_pelmora_gui_module}/native/juce_linux_Windowing.cpp" _pelmora_windowing)
@@ -54,11 +55,7 @@ _pelmora_replace_once(_pelmora_windowing
             repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
             wakeVBlankTimer();
         }
-"
-    _pelmora_ok)
-if(NOT _pelmora_ok)
-    set(_pelmora_patched FALSE)
-endif()
+")
 
 # The repaint manager tells when it has nothing left to do.
 _pelmora_replace_once(_pelmora_windowing
@@ -71,11 +68,7 @@ _pelmora_replace_once(_pelmora_windowing
         }
 
         void repaint (Rectangle<int> area)
-"
-    _pelmora_ok)
-if(NOT _pelmora_ok)
-    set(_pelmora_patched FALSE)
-endif()
+")
 
 # The timer stops once idle with no one listening.
 _pelmora_replace_once(_pelmora_windowing
@@ -95,11 +88,7 @@ _pelmora_replace_once(_pelmora_windowing
         if (! vBlankManager.isTimerRunning())
             updateVBlankTimer();
     }
-"
-    _pelmora_ok)
-if(NOT _pelmora_ok)
-    set(_pelmora_patched FALSE)
-endif()
+")
 
 # A refresh listener being added wakes it too (an empty repaint paints nothing).
 _pelmora_replace_once(_pelmora_attachment
@@ -107,11 +96,7 @@ _pelmora_replace_once(_pelmora_attachment
 "
 "            peer->addVBlankListener (this);
             peer->repaint ({});
-"
-    _pelmora_ok)
-if(NOT _pelmora_ok)
-    set(_pelmora_patched FALSE)
-endif()
+")
 
 if(_pelmora_patched)
     file(COPY "${_pelmora_gui_module}/" DESTINATION "${_pelmora_gui_copy}"
