@@ -437,7 +437,7 @@ void MainComponent::showTempo (float tempo)
 void MainComponent::timerCallback()
 {
     midiOutputManager.refreshDeviceList();
-    adoptClockOutputsByName();
+    sequencerEngine.followRenumberedDevices();
 
     for (auto& row : voiceList.rows)
         row->refreshDeviceList();

@@ -178,10 +178,13 @@ public:
     std::function<void (bool enabled)> onUpdateCheckSwitched;
 
     //==============================================================================
-    /** Brings the clock-source menu in line with the MIDI inputs. A rebuild keeps
-        following the same input (found by its identifier) and falls back to
-        "Internal" only when that input is gone; the selection is then applied again
-        once control returns to the message loop.
+    /** Brings the clock-source menu and the followed input in line with the MIDI
+        inputs. The followed input is known by identifier and name (DeviceIdentity):
+        wherever it stands in the list, under its identifier or a new one, it is
+        followed; not listed, or its identifier held by another device, its port is
+        closed and it stays chosen as "MIDI: <name> (missing)", waited for, until it
+        is back. A rebuild's selection is applied again once control returns to the
+        message loop.
     */
     void refreshMIDIInputDevices();
 
@@ -190,6 +193,8 @@ public:
 
     /** The id of "Link", the last item of the clock-source menu (after the MIDI inputs). */
     static constexpr int linkItemId = 1000;
+    /** The id of the followed input's "(missing)" item, just before "Link". */
+    static constexpr int missingInputItemId = 999;
 
     /** Makes the Link session when Link is first chosen; the network one by default
         (tests put a stand-in here). The session joins the network only while Link is
@@ -203,8 +208,10 @@ public:
     */
     void setLinkStartStopSync (bool enabled);
 
-    /** After a Load: follows the clock source the set names, where it names Link or
-        "internal" (a MIDI input is not in the set: the menu then stays as it is).
+    /** After a Load: follows the clock source the set names, where it names Link,
+        "internal", or a MIDI clock with its input (present, it is followed; absent,
+        it is chosen and waited for). A MIDI clock without its input, as older sets
+        have it, leaves the menu as it is.
     */
     void applyDocumentClockSource();
     /** The "clock out" menu: every output in the manager's order (the own port first),
@@ -215,13 +222,6 @@ public:
 
     /** Ticks or unticks the output of the menu item with id firstId + index. */
     void toggleClockOutput (int index);
-
-    /** A chosen clock output that is not listed under its identifier takes that of the
-        first listed output with its name not chosen already: the identifier of the same
-        device may differ between computers and between runs. After a load and on
-        every poll.
-    */
-    void adoptClockOutputsByName();
 
     /** Writes the set to the file chosen in the Save dialog, applying the ".json"
         naming rule; asks before replacing a file that the rule's renaming lands on.
@@ -432,8 +432,10 @@ public:
     juce::Time takeStartedAt;
     bool takeAwaitingDecision = false; // a finished take waits for Save or Discard
 
-    /** Identifier of the input being followed; empty on the internal clock. */
-    juce::String followedInputID;
+    /** Identifier and name of the input being followed; empty on the internal clock
+        and on Link. Kept while the input is missing (its port closed meanwhile).
+    */
+    juce::String followedInputID, followedInputName;
 
 private:
     /** Hands the window's keys to handleShortcut when no control of ours has the focus. */
@@ -479,6 +481,15 @@ private:
     void onSave();
     void onLoad();
     void switchToInternalClock();
+    /** Opens and follows this input as the MIDI clock; a failed open reports and goes
+        back to the internal clock, unless reportFailure is false (a set's input not
+        there yet), which keeps it chosen and waited for.
+    */
+    void followMidiClockInput (const juce::MidiDeviceInfo& info, bool reportFailure);
+    /** The followed input's index in the list by identity; -1 when none or missing. */
+    int followedInputIndex (const juce::Array<juce::MidiDeviceInfo>& inputs) const;
+    /** Closes the followed input's port when it is missing, opens it when it is back. */
+    void followClockInput (const juce::Array<juce::MidiDeviceInfo>& inputs);
     void chooseLink();
     void leaveLink();
     void showLinkTempo();

@@ -3,56 +3,111 @@
 #include "MainComponent.h"
 #include "ValueEdit.h"
 
+#include "midi/DeviceIdentity.h"
+
 #include "engine/NetworkLinkSession.h"
 #include "ui/kit/Colors.h"
 
 namespace
 {
     const juce::String inputPrefix ("MIDI: ");
+    const juce::String missingSuffix (" (missing)");
+}
 
-    int indexOfInput (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::String& identifier)
+int MainComponent::followedInputIndex (const juce::Array<juce::MidiDeviceInfo>& inputs) const
+{
+    return followedInputID.isEmpty() ? -1 : DeviceIdentity::indexIn (inputs, followedInputID, followedInputName);
+}
+
+void MainComponent::followClockInput (const juce::Array<juce::MidiDeviceInfo>& inputs)
+{
+    if (followedInputID.isEmpty())
+        return;
+
+    const auto index = followedInputIndex (inputs);
+
+    if (index < 0)
     {
-        for (int i = 0; i < inputs.size(); ++i)
-            if (inputs.getReference (i).identifier == identifier)
-                return i;
-        return -1;
+        // Gone, or its identifier now another device's: no port stays open for it,
+        // and the input is waited for under its own name.
+        if (midiInput != nullptr)
+        {
+            midiInput->stop();
+            midiInput = nullptr;
+        }
+        return;
     }
+
+    const auto& info = inputs.getReference (index);
+    if (midiInput != nullptr && info.identifier == followedInputID)
+        return;
+
+    // Back, perhaps under a new identifier: followed again without being chosen again.
+    if (midiInput != nullptr)
+    {
+        midiInput->stop();
+        midiInput = nullptr;
+    }
+
+    midiInput = midiService.openInput (info.identifier, &midiClockSync);
+    if (midiInput == nullptr)
+        return; // tried again at the next poll
+
+    midiClockSync.pulseTimeCount = 0;
+    midiClockSync.pulseTimeWriteIndex = 0;
+    midiInput->start();
+    followedInputID = info.identifier;
+    const juce::ScopedLock sl (sequencerEngine.engineLock);
+    sequencerEngine.clockInput = info;
 }
 
 void MainComponent::refreshMIDIInputDevices()
 {
     const auto inputs = midiService.getInputDevices();
-    const auto selected = clockSourceMenu.getSelectedId();
+    followClockInput (inputs);
 
-    auto upToDate = clockSourceMenu.getNumItems() == inputs.size() + 2
-                    && clockSourceMenu.getItemId (inputs.size() + 1) == linkItemId;
+    const auto selected = clockSourceMenu.getSelectedId();
+    const auto followed = followedInputIndex (inputs);
+    const auto missing = followedInputID.isNotEmpty() && followed < 0;
+    const auto missingText = inputPrefix + (followedInputName.isNotEmpty() ? followedInputName : followedInputID) + missingSuffix;
+
+    auto upToDate = clockSourceMenu.getNumItems() == inputs.size() + (missing ? 3 : 2)
+                    && clockSourceMenu.getItemId (clockSourceMenu.getNumItems() - 1) == linkItemId
+                    && (! missing || clockSourceMenu.getItemText (inputs.size() + 1) == missingText);
     for (int i = 0; upToDate && i < inputs.size(); ++i)
         upToDate = clockSourceMenu.getItemText (i + 1) == inputPrefix + inputs.getReference (i).name;
 
+    const auto followedItem = missing ? missingInputItemId : followed + 2;
+
     if (upToDate)
+    {
+        // The list as shown; the selection may still lag behind a set's input.
+        if (followedInputID.isNotEmpty() && selected != linkItemId && selected != followedItem)
+            clockSourceMenu.setSelectedId (followedItem, juce::dontSendNotification);
         return;
+    }
 
     refreshingInputs = true;
     clockSourceMenu.clear (juce::sendNotificationAsync); // the handler re-applies the selection later
     clockSourceMenu.addItem ("Internal", 1);
     for (int i = 0; i < inputs.size(); ++i)
         clockSourceMenu.addItem (inputPrefix + inputs.getReference (i).name, i + 2);
+    if (missing)
+        clockSourceMenu.addItem (missingText, missingInputItemId);
     clockSourceMenu.addItem ("Link", linkItemId);
 
     // Keep following the same input wherever it now stands in the list; positions
-    // shift whenever an input before it comes or goes.
+    // shift whenever an input before it comes or goes. An input not listed stays
+    // chosen, shown as missing, until it is back.
     auto restored = 1;
     if (selected == linkItemId)
         restored = linkItemId;
-    else if (selected >= 2)
-    {
-        if (followedInputID.isNotEmpty())
-            restored = indexOfInput (inputs, followedInputID) + 2; // 1 when it is gone
-        else if (selected <= inputs.size() + 1)
-            restored = selected;
-    }
+    else if (followedInputID.isNotEmpty())
+        restored = followedItem;
+    else if (selected >= 2 && selected <= inputs.size() + 1)
+        restored = selected;
 
-    clockSourceMenu.setSelectedId (juce::jmax (1, restored), juce::dontSendNotification);
+    clockSourceMenu.setSelectedId (restored, juce::dontSendNotification);
     refreshingInputs = false;
 }
 
@@ -68,6 +123,7 @@ void MainComponent::switchToInternalClock()
     syncOffsetSlider.setVisible (false);
     lastShownTempo = -1;
     followedInputID.clear();
+    followedInputName.clear();
 }
 
 void MainComponent::clockSourceChanged()
@@ -77,6 +133,9 @@ void MainComponent::clockSourceChanged()
 
     const auto id = clockSourceMenu.getSelectedId();
 
+    if (id == missingInputItemId)
+        return; // the chosen input, absent for now: it is waited for
+
     if (id == linkItemId)
     {
         if (midiInput != nullptr)
@@ -84,6 +143,7 @@ void MainComponent::clockSourceChanged()
             midiInput->stop();
             midiInput = nullptr;
         }
+        followedInputName.clear();
         chooseLink();
         return;
     }
@@ -103,21 +163,30 @@ void MainComponent::clockSourceChanged()
     if (! juce::isPositiveAndBelow (id - 2, inputs.size()))
         return;
 
+    // The input followed already (a rebuild's notification): its port stays as it is.
+    if (midiInput != nullptr && followedInputIndex (inputs) == id - 2)
+        return;
+
+    followMidiClockInput (inputs[id - 2], true);
+}
+
+void MainComponent::followMidiClockInput (const juce::MidiDeviceInfo& info, bool reportFailure)
+{
     if (midiInput != nullptr)
     {
         midiInput->stop();
         midiInput = nullptr;
     }
 
-    const auto info = inputs[id - 2];
     midiInput = midiService.openInput (info.identifier, &midiClockSync);
 
-    if (midiInput != nullptr)
+    if (midiInput != nullptr || ! reportFailure)
     {
         // No input delivers yet, so the ring can be cleared safely.
         midiClockSync.pulseTimeCount = 0;
         midiClockSync.pulseTimeWriteIndex = 0;
-        midiInput->start();
+        if (midiInput != nullptr)
+            midiInput->start();
         leaveLink();
         sequencerEngine.setClockSource (SequencerEngine::ClockSource::MidiClock);
         syncOffsetLabel.setVisible (true);
@@ -125,6 +194,9 @@ void MainComponent::clockSourceChanged()
         lastShownTempo = -1;
         sequencerEngine.clockLost = false;
         followedInputID = info.identifier;
+        followedInputName = info.name;
+        const juce::ScopedLock sl (sequencerEngine.engineLock);
+        sequencerEngine.clockInput = info;
         return;
     }
 
@@ -223,7 +295,19 @@ void MainComponent::applyDocumentClockSource()
     const auto asked = sequencerEngine.documentClockSource;
     const auto selected = clockSourceMenu.getSelectedId();
 
-    if (asked == SequencerEngine::ClockSource::Link && selected != linkItemId)
+    if (asked == SequencerEngine::ClockSource::MidiClock && sequencerEngine.documentClockInput.has_value())
+    {
+        // The input the set names, found by its name where its identifier changed;
+        // absent, it is chosen all the same and waited for.
+        const auto wanted = *sequencerEngine.documentClockInput;
+        const auto inputs = midiService.getInputDevices();
+        const auto index = DeviceIdentity::indexIn (inputs, wanted.identifier, wanted.name);
+        if (selected == linkItemId)
+            clockSourceMenu.setSelectedId (1, juce::dontSendNotification);
+        followMidiClockInput (index >= 0 ? inputs.getReference (index) : wanted, false);
+        refreshMIDIInputDevices();
+    }
+    else if (asked == SequencerEngine::ClockSource::Link && selected != linkItemId)
         clockSourceMenu.setSelectedId (linkItemId, juce::sendNotificationSync);
     else if (asked == SequencerEngine::ClockSource::Internal && selected == linkItemId)
         clockSourceMenu.setSelectedId (1, juce::sendNotificationSync);
@@ -232,54 +316,17 @@ void MainComponent::applyDocumentClockSource()
 juce::Array<juce::MidiDeviceInfo> MainComponent::missingClockOutputs() const
 {
     const auto count = midiOutputManager.getNumDevices();
-    juce::StringArray listed;
+    juce::Array<juce::MidiDeviceInfo> listed;
     for (int i = 0; i < count; ++i)
-        listed.add (midiOutputManager.getDeviceInfo (i).identifier);
+        listed.add (midiOutputManager.getDeviceInfo (i));
 
+    // Not listed, or its identifier held by another device now.
     juce::Array<juce::MidiDeviceInfo> missing;
     const juce::ScopedLock sl (sequencerEngine.engineLock);
     for (auto& d : sequencerEngine.clockOutput.getDestinations())
-        if (! listed.contains (d.identifier))
+        if (DeviceIdentity::indexIn (listed, d.identifier, d.name) < 0)
             missing.add (d);
     return missing;
-}
-
-void MainComponent::adoptClockOutputsByName()
-{
-    const auto missing = missingClockOutputs();
-    if (missing.isEmpty())
-        return;
-
-    juce::Array<juce::MidiDeviceInfo> listed;
-    for (int i = 0; i < midiOutputManager.getNumDevices(); ++i)
-        listed.add (midiOutputManager.getDeviceInfo (i));
-
-    juce::Array<juce::MidiDeviceInfo> chosen;
-    {
-        const juce::ScopedLock sl (sequencerEngine.engineLock);
-        chosen = sequencerEngine.clockOutput.getDestinations();
-    }
-
-    auto changed = false;
-    for (auto& d : chosen)
-    {
-        if (! missing.contains (d) || d.name.isEmpty())
-            continue;
-
-        for (auto& info : listed)
-        {
-            const auto taken = std::any_of (chosen.begin(), chosen.end(), [&info] (auto& c) { return c.identifier == info.identifier; });
-            if (info.name == d.name && ! taken)
-            {
-                d.identifier = info.identifier;
-                changed = true;
-                break;
-            }
-        }
-    }
-
-    if (changed)
-        sequencerEngine.setClockOutputs (chosen);
 }
 
 juce::PopupMenu MainComponent::buildClockOutMenu (int firstId) const
@@ -295,7 +342,7 @@ juce::PopupMenu MainComponent::buildClockOutMenu (int firstId) const
     {
         const auto info = midiOutputManager.getDeviceInfo (i);
         const juce::ScopedLock sl (sequencerEngine.engineLock);
-        menu.addItem (firstId + i, info.name, true, sequencerEngine.clockOutput.isDestination (info.identifier));
+        menu.addItem (firstId + i, info.name, true, sequencerEngine.clockOutput.isDestination (info));
     }
 
     // Chosen outputs that are not there now (a set from another machine, a device
@@ -320,8 +367,8 @@ void MainComponent::toggleClockOutput (int index)
         const juce::ScopedLock sl (sequencerEngine.engineLock);
         before = chosen = sequencerEngine.clockOutput.getDestinations();
 
-        if (sequencerEngine.clockOutput.isDestination (info.identifier))
-            chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return d.identifier == info.identifier; });
+        if (sequencerEngine.clockOutput.isDestination (info))
+            chosen.removeIf ([&info] (const juce::MidiDeviceInfo& d) { return ClockOutput::isSameDevice (d, info); });
         else
             chosen.add (info);
     }

@@ -132,7 +132,7 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     }
 
     recordLoad (parsed, chosen); // applies it, and can be undone
-    adoptClockOutputsByName();
+    sequencerEngine.followRenumberedDevices(); // its devices found by name where their numbers changed
     prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
 }
 

@@ -8,10 +8,10 @@ ClockOutput::ClockOutput (MIDIOutputManager& manager) : outputManager (manager) 
 
 void ClockOutput::send (const Destination& d, juce::uint8 byte)
 {
-    if (! outputManager.isDeviceOpen (d.identifier))
-        outputManager.openDevice (d.identifier, d.name);
-
-    outputManager.sendMessage (d.identifier, juce::MidiMessage (&byte, 1));
+    // Only while the identifier is this target's device: a number another device
+    // took gets none of its clock.
+    if (! outputManager.openPort (d.identifier, d.name).isNull())
+        outputManager.sendMessage (d.identifier, juce::MidiMessage (&byte, 1));
 }
 
 void ClockOutput::setDestinations (const juce::Array<juce::MidiDeviceInfo>& outputs)
@@ -22,18 +22,18 @@ void ClockOutput::setDestinations (const juce::Array<juce::MidiDeviceInfo>& outp
     {
         if (info.identifier.isEmpty() || (int) next.size() >= maxDestinations)
             continue;
-        if (std::any_of (next.begin(), next.end(), [&info] (auto& d) { return d.identifier == info.identifier; }))
+        if (std::any_of (next.begin(), next.end(), [&info] (auto& d) { return isSameDevice ({ d.name, d.identifier }, info); }))
             continue;
 
         Destination d { info.identifier, info.name, false };
         for (auto& old : destinations)
-            if (old.identifier == info.identifier)
+            if (old.identifier == info.identifier && old.name == info.name)
                 d.started = old.started;
         next.push_back (d);
     }
 
     for (auto& old : destinations)
-        if (old.started && ! std::any_of (next.begin(), next.end(), [&old] (auto& d) { return d.identifier == old.identifier; }))
+        if (old.started && ! std::any_of (next.begin(), next.end(), [&old] (auto& d) { return d.identifier == old.identifier && d.name == old.name; }))
             send (old, 0xfc);
 
     destinations = std::move (next);
@@ -42,9 +42,14 @@ void ClockOutput::setDestinations (const juce::Array<juce::MidiDeviceInfo>& outp
         destinationInfo.add ({ d.name, d.identifier });
 }
 
-bool ClockOutput::isDestination (const juce::String& identifier) const
+bool ClockOutput::isSameDevice (const juce::MidiDeviceInfo& a, const juce::MidiDeviceInfo& b)
 {
-    return std::any_of (destinations.begin(), destinations.end(), [&identifier] (auto& d) { return d.identifier == identifier; });
+    return a.identifier == b.identifier && (a.name.isEmpty() || b.name.isEmpty() || a.name == b.name);
+}
+
+bool ClockOutput::isDestination (const juce::MidiDeviceInfo& device) const
+{
+    return std::any_of (destinations.begin(), destinations.end(), [&device] (auto& d) { return isSameDevice ({ d.name, d.identifier }, device); });
 }
 
 juce::int64 ClockOutput::pulseIndexAt (double t) const

@@ -26,13 +26,19 @@ public:
     /** The manager must outlive the clock output. */
     explicit ClockOutput (MIDIOutputManager& outputManager);
 
-    /** The outputs that receive the clock, by identifier (the name is kept for the
-        set and for opening). An output no longer chosen gets its Stop now when its
+    /** The outputs that receive the clock, by identifier and name (an identifier
+        another device holds now gets nothing). An output no longer chosen gets its Stop now when its
         run had started; a new one gets its Start at the next tick of a run.
     */
     void setDestinations (const juce::Array<juce::MidiDeviceInfo>& outputs);
     const juce::Array<juce::MidiDeviceInfo>& getDestinations() const { return destinationInfo; }
-    bool isDestination (const juce::String& identifier) const;
+    /** True when this device (identifier and name) receives the clock. */
+    bool isDestination (const juce::MidiDeviceInfo& device) const;
+
+    /** Same identifier, and the same name where both have one: one device. A list
+        entry whose identifier a target had, under another name, is another device.
+    */
+    static bool isSameDevice (const juce::MidiDeviceInfo& a, const juce::MidiDeviceInfo& b);
 
     /** One tick of a run on the internal clock at `bpm`, whose grid starts at
         `originMs` (a new origin starts a new run): Starts first, then every pulse
@@ -56,7 +62,7 @@ public:
     juce::var toVar() const;
 
     /** Reads that key: every element that is an object with a non-empty string
-        "midiDeviceID" (the first 64, without repeats); anything else is skipped.
+        "midiDeviceID" (the first 64, without repeats of one device); anything else is skipped.
         A value that is not an array changes nothing. (A set without the key is read
         as an empty array: none chosen.)
     */

@@ -559,7 +559,8 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
         return;
 
     // The voice's port, looked up by identifier only when its device changed or the
-    // port was closed since.
+    // port was closed since; by identifier and name, so a voice whose number another
+    // device took sends nothing to that device.
     auto& port = voicePorts[i];
     auto sent = false;
 
@@ -569,7 +570,7 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
     if (! sent)
     {
         port.deviceID = event.deviceID;
-        port.route = outputManager.openPort (event.deviceID);
+        port.route = outputManager.openPort (event.deviceID, event.deviceName);
         sent = ! port.route.isNull()
             && outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity, event.voiceIndex);
     }

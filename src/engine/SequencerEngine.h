@@ -157,6 +157,16 @@ public:
     */
     void setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs);
 
+    /** Brings every voice and clock-out target in line with the output manager's
+        present list (call it after MIDIOutputManager::refreshDeviceList): one whose
+        device is listed under a new identifier (same name, as DeviceIdentity decides)
+        takes that identifier, so it plays there and the set keeps it. One whose
+        identifier another device holds now keeps its identifier and name and sends
+        nothing until its own device is back. True when a voice changed.
+        Message thread; takes engineLock.
+    */
+    bool followRenumberedDevices();
+
     /** True while a chosen MIDI clock has not delivered a pulse since it was chosen,
         or has been silent for 2000 ms without a fallback (the transport stopped):
         the engine waits for it. Any thread; lock-free.
@@ -246,7 +256,8 @@ public:
         keeps the value it had (global values) or the default (voice fields); a
         document that is not an object changes nothing. The optional "clockOutputs"
         of "globalParameters" chooses the clock outputs; where it is missing, none
-        is chosen. Replacing the voices
+        is chosen. The optional "clockInput" (identifier and name) is the MIDI clock
+        input; the window follows it (documentClockInput). Replacing the voices
         switches off whatever they still sound and drops their queued events;
         the caller stops the transport before and restarts it after.
         Message thread; takes engineLock.
@@ -341,6 +352,14 @@ public:
     std::atomic<ClockSource> chosenClockSource { ClockSource::Internal };
     /** The clock source the last loaded set asked for; unset when it named none. Message thread. */
     std::optional<ClockSource> documentClockSource;
+    /** The MIDI clock input followed (identifier and name), which a set saves as
+        "clockInput" with "midiClock"; set by the window's clock menu. Guarded by engineLock.
+    */
+    juce::MidiDeviceInfo clockInput;
+    /** The clock input the last loaded set named; unset when it named none (older
+        sets). Message thread.
+    */
+    std::optional<juce::MidiDeviceInfo> documentClockInput;
     /** Share Play and Stop over Link: the option as a set keeps it; the owner applies it to the session. */
     std::atomic<bool> linkStartStopSync { false };
 

@@ -159,6 +159,14 @@ juce::var SequencerEngine::toJSON() const
     globals->setProperty ("tempo", (double) tempo);
     globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
     globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
+    if (chosenClockSource.load() == ClockSource::MidiClock && clockInput.identifier.isNotEmpty())
+    {
+        // Optional: older sets name the clock source only.
+        auto* input = new juce::DynamicObject();
+        input->setProperty ("midiDeviceID", clockInput.identifier);
+        input->setProperty ("midiDeviceName", clockInput.name);
+        globals->setProperty ("clockInput", juce::var (input));
+    }
     globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
     if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
         globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
@@ -183,6 +191,7 @@ void SequencerEngine::fromJSON (const juce::var& document)
         return;
 
     documentClockSource.reset();
+    documentClockInput.reset();
 
     if (auto* globals = root->getProperty ("globalParameters").getDynamicObject())
     {
@@ -206,6 +215,17 @@ void SequencerEngine::fromJSON (const juce::var& document)
         // Both optional: an older set, or a value that is not one of these, leaves the
         // clock as it is.
         documentClockSource = clockSourceNamed (globals->getProperty ("clockSource"));
+
+        if (auto* input = globals->getProperty ("clockInput").getDynamicObject())
+        {
+            const auto id = input->getProperty ("midiDeviceID");
+            const auto name = input->getProperty ("midiDeviceName");
+            if (id.isString() && id.toString().isNotEmpty())
+            {
+                documentClockInput = juce::MidiDeviceInfo (name.isString() ? name.toString() : juce::String(), id.toString());
+                clockInput = *documentClockInput;
+            }
+        }
 
         if (const auto sync = globals->getProperty ("linkStartStopSync"); sync.isBool())
             linkStartStopSync = (bool) sync;

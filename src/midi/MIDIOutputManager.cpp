@@ -1,5 +1,7 @@
 #include "MIDIOutputManager.h"
 
+#include "DeviceIdentity.h"
+
 #include <algorithm>
 
 MIDIOutputManager::MIDIOutputManager (MidiService& s) : service (s)
@@ -82,7 +84,10 @@ void MIDIOutputManager::refreshDeviceList()
 
     // A device that is gone gets nothing more: its sounding notes are ended while its
     // port may still take them (a loose cable may come back), and the port is closed.
-    // When a device with that identifier is listed again, the next note opens it anew.
+    // An identifier listed under another name is another device that took the freed
+    // number: the port opened for the old one goes too, and none of its notes or
+    // connections is handed to the newcomer. When a device with that identifier is
+    // listed again, the next note opens it anew.
     for (int slot = 0; slot < (int) slots.size(); ++slot)
     {
         auto* open = slots[(size_t) slot].get();
@@ -90,7 +95,7 @@ void MIDIOutputManager::refreshDeviceList()
             continue;
 
         const auto stillListed = std::any_of (listed.begin(), listed.end(), [open] (const juce::MidiDeviceInfo& info)
-                                              { return info.identifier == open->deviceID; });
+                                              { return info.identifier == open->deviceID && info.name == open->deviceName; });
         if (stillListed)
             continue;
 
@@ -131,21 +136,33 @@ bool MIDIOutputManager::isDeviceOpen (const juce::String& deviceID) const
     return portFor (deviceID) != nullptr;
 }
 
-void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::String&)
+juce::MidiDeviceInfo MIDIOutputManager::findDevice (const juce::String& deviceID, const juce::String& deviceName) const
 {
-    openPort (deviceID);
+    const juce::ScopedLock sl (deviceLock);
+    return DeviceIdentity::find (availableDevices, deviceID, deviceName);
 }
 
-MIDIOutputManager::PortHandle MIDIOutputManager::openPort (const juce::String& deviceID)
+void MIDIOutputManager::openDevice (const juce::String& deviceID, const juce::String& deviceName)
+{
+    openPort (deviceID, deviceName);
+}
+
+MIDIOutputManager::PortHandle MIDIOutputManager::openPort (const juce::String& deviceID, const juce::String& deviceName)
 {
     const juce::ScopedLock sl (deviceLock);
 
+    // An open port belongs to the device listed under its identifier now (the list's
+    // refresh closes the others), so the name decides here as it does for the list.
     if (const auto it = slotOf.find (deviceID); it != slotOf.end())
+    {
+        if (deviceName.isNotEmpty() && slots[(size_t) it->second]->deviceName != deviceName)
+            return {};
         return { it->second, slotGenerations[(size_t) it->second] };
+    }
 
     for (auto& info : availableDevices)
     {
-        if (info.identifier != deviceID)
+        if (info.identifier != deviceID || (deviceName.isNotEmpty() && info.name != deviceName))
             continue;
 
         auto port = service.openOutput (info.identifier);
@@ -154,6 +171,7 @@ MIDIOutputManager::PortHandle MIDIOutputManager::openPort (const juce::String& d
 
         auto open = std::make_unique<OpenPort>();
         open->deviceID = deviceID;
+        open->deviceName = info.name;
         open->port = std::move (port);
 
         auto slot = (int) std::distance (slots.begin(), std::find (slots.begin(), slots.end(), nullptr));

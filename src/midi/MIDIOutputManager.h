@@ -102,9 +102,10 @@ public:
     ~MIDIOutputManager();
 
     /** Replaces the device list with the service's current one. Ports of listed
-        devices stay open; the port of a device no longer listed gets the note-offs of
-        its sounding notes and is closed, and a later note to that identifier opens it
-        again once it is listed.
+        devices stay open; the port of a device no longer listed, or whose identifier
+        is now listed under another name (another device took its number), gets the
+        note-offs of its sounding notes and is closed, and a later note to that
+        identifier opens it again once it is listed.
     */
     void refreshDeviceList();
 
@@ -116,8 +117,15 @@ public:
 
     bool isDeviceOpen (const juce::String& deviceID) const;
 
-    /** Opens the listed device with this identifier unless it is open already.
-        The name is not used to find it. A failed open is retried by the next call.
+    /** The listed entry that is the device known by this identifier and name, as
+        DeviceIdentity decides (its identifier may differ from the one asked for when
+        the device came back under another); an empty one when it is not listed.
+    */
+    juce::MidiDeviceInfo findDevice (const juce::String& deviceID, const juce::String& deviceName) const;
+
+    /** Opens the listed device with this identifier unless it is open already; with a
+        name, only while the identifier is listed under that name. A failed open is
+        retried by the next call.
     */
     void openDevice (const juce::String& deviceID, const juce::String& deviceName);
 
@@ -131,9 +139,11 @@ public:
     void sendNoteOff (const juce::String& deviceID, int channel, int note);
 
     /** The handle of the open port of this device, opening the device first when it is
-        listed but not open; a null handle when it cannot be opened.
+        listed but not open; a null handle when it cannot be opened. With a name, the
+        identifier must be listed under that name: an identifier another device holds
+        now gives a null handle, so nothing meant for one device reaches another.
     */
-    PortHandle openPort (const juce::String& deviceID);
+    PortHandle openPort (const juce::String& deviceID, const juce::String& deviceName = {});
 
     /** True while the handle's port is open. */
     bool isOpen (PortHandle handle) const;
@@ -170,6 +180,7 @@ private:
     struct OpenPort
     {
         juce::String deviceID;
+        juce::String deviceName; // as listed when it was opened
         std::unique_ptr<MidiOutputPort> port;
         std::array<std::bitset<128>, 16> sounding;
         std::set<std::pair<int, int>> otherKeys;

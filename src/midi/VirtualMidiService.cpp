@@ -6,6 +6,7 @@
 
 struct VirtualMidiService::OutputRecord
 {
+    juce::String name; // of the device that holds the identifier
     std::mutex mutex;
     std::deque<SentMessage> sent; // a deque: recording never moves what was recorded
     int openCount = 0;
@@ -86,6 +87,7 @@ private:
 
 struct VirtualMidiService::InputRecord
 {
+    juce::String name;
     std::vector<InputThread*> ports; // guarded by the service's mutex
     int openCount = 0;
 };
@@ -183,8 +185,13 @@ juce::String VirtualMidiService::addOutput (const juce::String& name, const juce
     std::lock_guard<std::mutex> lock (mutex);
     outputList = withoutIdentifier (outputList, id);
     outputList.add ({ name, id });
-    if (outputs.find (id) == outputs.end())
+    // Under another name it is another device that took the identifier: its own
+    // record, while ports opened for the old one keep theirs.
+    if (auto it = outputs.find (id); it == outputs.end() || it->second->name != name)
+    {
         outputs[id] = std::make_shared<OutputRecord>();
+        outputs[id]->name = name;
+    }
     return id;
 }
 
@@ -200,8 +207,11 @@ juce::String VirtualMidiService::addInput (const juce::String& name, const juce:
     std::lock_guard<std::mutex> lock (mutex);
     inputList = withoutIdentifier (inputList, id);
     inputList.insert (position, { name, id });
-    if (inputs.find (id) == inputs.end())
+    if (auto it = inputs.find (id); it == inputs.end() || it->second->name != name)
+    {
         inputs[id] = std::make_shared<InputRecord>();
+        inputs[id]->name = name;
+    }
     return id;
 }
 
@@ -227,9 +237,15 @@ bool VirtualMidiService::openOwnPorts()
     {
         ownPortsOpen = true;
         if (outputs.find (ownOutputIdentifier()) == outputs.end())
+        {
             outputs[ownOutputIdentifier()] = std::make_shared<OutputRecord>();
+            outputs[ownOutputIdentifier()]->name = ownOutputName();
+        }
         if (inputs.find (ownInputIdentifier()) == inputs.end())
+        {
             inputs[ownInputIdentifier()] = std::make_shared<InputRecord>();
+            inputs[ownInputIdentifier()]->name = ownInputName();
+        }
     }
     return true;
 }

@@ -34,7 +34,12 @@ public:
     ~VirtualMidiService() override;
 
     //==============================================================================
-    /** Adds ("plugs in") an output. An empty identifier is derived from the name. Returns the identifier. */
+    /** Adds ("plugs in") an output. An empty identifier is derived from the name. Returns the identifier.
+        An identifier given again under another name is another device that took a
+        freed number, as ALSA hands out client numbers: from then on the identifier's
+        sent messages and open count are the new device's, and ports opened for the
+        old one record apart, reaching neither.
+    */
     juce::String addOutput (const juce::String& name, const juce::String& identifier = {});
 
     /** Removes ("unplugs") an output from the list. Ports already open keep working. */
@@ -42,6 +47,8 @@ public:
 
     /** Adds ("plugs in") an input at a position of the list (the end when negative or
         past it). An empty identifier is derived from the name. Returns the identifier.
+        Under another name than it had, the identifier is another device's, as for
+        outputs: messages pushed into it reach only ports opened from then on.
     */
     juce::String addInput (const juce::String& name, const juce::String& identifier = {}, int position = -1);
 

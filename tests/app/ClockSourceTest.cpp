@@ -90,10 +90,101 @@ TEST_F (ClockSource, RemovingAnotherInputKeepsTheFollowedOneAndRemovingItFallsBa
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 2);
     EXPECT_TRUE (follows (b));
 
+    // Gone, it stays chosen and is waited for; back, it is followed again.
     service.removeInput (b);
     tick();
-    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "1000 Link" }));
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "999 MIDI: B (missing)", "1000 Link" }));
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), MainComponent::missingInputItemId);
+    EXPECT_EQ (main->midiInput, nullptr) << "no port outlives its device";
+    EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::MidiClock);
+
+    service.addInput ("B", b);
+    tick();
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 2);
+    EXPECT_TRUE (follows (b));
+    EXPECT_EQ (service.getOpenCount (b), 2);
+
+    choose (1);
+    tick();
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: B", "1000 Link" }));
     expectInternal();
+}
+
+TEST_F (ClockSource, AnInputWhoseNumberAnotherDeviceTookIsMissingUntilItIsBackUnderANewOne)
+{
+    const auto daw = service.addInput ("DAW", "20-0");
+    build();
+    choose (2);
+    ASSERT_TRUE (follows (daw));
+
+    service.removeInput (daw);
+    service.addInput ("Other", "20-0");
+    tick();
+    EXPECT_EQ (items(), juce::StringArray ({ "1 Internal", "2 MIDI: Other", "999 MIDI: DAW (missing)", "1000 Link" }));
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), MainComponent::missingInputItemId);
+    EXPECT_EQ (main->midiInput, nullptr);
+    EXPECT_EQ (service.getOpenCount ("20-0"), 0) << "the newcomer is not listened to";
+
+    service.addInput ("DAW", "21-0");
+    tick();
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 3);
+    EXPECT_TRUE (follows ("21-0"));
+    EXPECT_EQ (main->followedInputName, "DAW");
+}
+
+TEST_F (ClockSource, TheSetKeepsTheInputAndALoadFollowsItPresentRenumberedOrAbsent)
+{
+    service.addInput ("A", "20-0");
+    const auto daw = service.addInput ("DAW", "21-0");
+    build();
+    choose (3);
+    const auto set = engine().toJSON();
+    const auto input = set["globalParameters"]["clockInput"];
+    EXPECT_EQ (input["midiDeviceID"].toString(), daw);
+    EXPECT_EQ (input["midiDeviceName"].toString(), "DAW");
+
+    // Present: followed at once.
+    choose (1);
+    main->applySet (set);
+    EXPECT_TRUE (follows (daw));
+    EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 3);
+
+    // Under another number: found by its name.
+    choose (1);
+    service.removeInput (daw);
+    service.addInput ("DAW", "22-0");
+    tick();
+    main->applySet (set);
+    EXPECT_TRUE (follows ("22-0"));
+
+    // Absent: chosen all the same, shown missing and waited for, then followed.
+    choose (1);
+    service.removeInput ("22-0");
+    tick();
+    main->applySet (set);
+    EXPECT_EQ (main->midiInput, nullptr);
+    EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::MidiClock);
+    EXPECT_EQ (main->clockSourceMenu.getText(), "MIDI: DAW (missing)");
+    EXPECT_EQ (engine().toJSON()["globalParameters"]["clockInput"]["midiDeviceName"].toString(), "DAW")
+        << "saved again while missing, it is still the set's";
+
+    service.addInput ("DAW", "23-0");
+    tick();
+    EXPECT_TRUE (follows ("23-0"));
+}
+
+TEST_F (ClockSource, AnOlderSetNamingAMidiClockWithoutItsInputLeavesTheMenuAsItIs)
+{
+    const auto a = service.addInput ("A");
+    build();
+    choose (2);
+    auto set = engine().toJSON();
+    set["globalParameters"].getDynamicObject()->removeProperty ("clockInput");
+
+    choose (1);
+    main->applySet (set);
+    expectInternal();
+    juce::ignoreUnused (a);
 }
 
 TEST_F (ClockSource, AFailedOpenReportsAndReturnsToTheInternalClock)

@@ -19,20 +19,23 @@ EngineFixture::~EngineFixture()
 
 void EngineFixture::route (int voiceIndex, const juce::String& outputID, int channel)
 {
-    bool listed = false;
+    // The voice keeps the listed device's name, as choosing it in the menu does.
+    juce::String name;
     for (auto& info : service.getOutputDevices())
-        listed = listed || info.identifier == outputID;
+        if (info.identifier == outputID)
+            name = info.name;
 
-    if (! listed)
+    if (name.isEmpty())
     {
-        service.addOutput (outputID, outputID);
+        name = outputID;
+        service.addOutput (name, outputID);
         outputs->refreshDeviceList();
     }
 
     const juce::ScopedLock sl (engine->engineLock);
     auto& v = engine->voices[(size_t) voiceIndex];
     v.midiDeviceID = outputID;
-    v.midiDeviceName = outputID;
+    v.midiDeviceName = name;
     v.midiChannel = channel;
 }
 

@@ -310,15 +310,18 @@ VoiceRowComponent::DeviceSelection VoiceRowComponent::wantedDeviceSelection (con
         if (names[i] == deviceName)
             return { firstDeviceId + i, {}, outputManager.getDeviceInfo (i).identifier == deviceID };
 
-    for (int i = 0; i < outputManager.getNumDevices(); ++i)
+    // By identifier only for a voice that kept no name: an identifier listed under
+    // another name is another device, which took the freed number.
+    for (int i = 0; deviceName.isEmpty() && i < outputManager.getNumDevices(); ++i)
     {
         const auto info = outputManager.getDeviceInfo (i);
         if (info.identifier == deviceID)
-            return { firstDeviceId + i, {}, info.name == deviceName };
+            return { firstDeviceId + i, {}, false };
     }
 
-    // Not listed now (unplugged, switched off, on another computer): the voice keeps
-    // it, sends nothing to it meanwhile and plays on it again once it is back.
+    // Not listed now (unplugged, switched off, on another computer, or its number
+    // taken by another device): the voice keeps it, sends nothing to it meanwhile
+    // and plays on it again once it is back.
     return { missingDeviceId, (deviceName.isNotEmpty() ? deviceName : deviceID) + " (missing)", true };
 }
 

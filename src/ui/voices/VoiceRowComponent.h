@@ -64,8 +64,9 @@ public:
     std::function<void (int, const Voice& before, const Voice& after)> onEdited;
 
     /** Rebuilds the device menu from the output manager's present list and selects
-        the voice's device: by name, else by identifier. A device that is not listed
-        stays the voice's and is shown as "<name> (missing)" until it is back; the
+        the voice's device: by name, else (for a voice that kept no name) by
+        identifier. A device that is not listed, or whose identifier another device
+        holds now, stays the voice's and is shown as "<name> (missing)" until it is back; the
         voice keeps its identifier and name meanwhile. A menu that had a selection
         queues one change notification, which runs the device handler afterwards and
         so brings the voice in line with the menu (several refreshes before delivery

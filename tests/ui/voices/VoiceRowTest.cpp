@@ -343,6 +343,31 @@ TEST_F (VoiceRowTest, ALoadedDeviceThatIsNotListedIsKeptAndShownAsMissing)
     EXPECT_TRUE (field (0, &Voice::midiDeviceID).isEmpty());
 }
 
+TEST_F (VoiceRowTest, AnIdentifierTakenByAnotherDeviceShowsTheVoicesOwnAsMissing)
+{
+    auto& r = makeRow();
+    ASSERT_EQ (r.deviceMenu.getText(), "Synth");
+
+    service.removeOutput (synth);
+    service.addOutput ("Other", synth);
+    outputs->refreshDeviceList();
+    r.refreshDeviceList();
+    pumpMessages();
+    EXPECT_EQ (r.deviceMenu.getText(), "Synth (missing)");
+    EXPECT_EQ (field (0, &Voice::midiDeviceID), synth);
+    EXPECT_EQ (field (0, &Voice::midiDeviceName), "Synth") << "not the newcomer's name";
+
+    // A voice that kept no name (an older set) still takes the listed one's.
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        engine->voices[0].midiDeviceName = {};
+    }
+    r.refreshDeviceList();
+    pumpMessages();
+    EXPECT_EQ (r.deviceMenu.getText(), "Other");
+    EXPECT_EQ (field (0, &Voice::midiDeviceName), "Other");
+}
+
 TEST_F (VoiceRowTest, ADeviceListedUnderAnotherIdentifierIsAdoptedAtTheFirstRefresh)
 {
     {
