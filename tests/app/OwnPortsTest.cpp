@@ -195,3 +195,30 @@ TEST_F (OwnPorts, AChosenClockOutputListedUnderAnotherIdentifierIsAdopted)
     EXPECT_EQ (chosen[0].identifier, "drums-here") << "the first listed one of that name";
     EXPECT_EQ (chosen[1].identifier, "gone") << "one with no namesake stays as it was";
 }
+
+TEST_F (OwnPorts, AClockOutputWhoseIdentifierAnotherDeviceTookIsMissingAndTheNewcomerIsNotTicked)
+{
+    service.addOutput ("Synth", "128-0");
+    build();
+    engine().setClockOutputs ({ juce::MidiDeviceInfo ("Synth", "128-0") });
+
+    const auto ticks = [this]
+    {
+        juce::StringArray result;
+        const auto menu = main->buildClockOutMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            result.add ((it.getItem().isTicked ? "[x] " : "[ ] ") + it.getItem().text);
+        return result;
+    };
+
+    service.removeOutput ("128-0");
+    service.addOutput ("Other", "128-0");
+    main->timerCallback();
+    EXPECT_EQ (ticks(), juce::StringArray ({ "[ ] Other", "[x] Synth (missing)" }));
+
+    // Ticked, the newcomer is a target of its own beside the missing one.
+    main->toggleClockOutput (0);
+    EXPECT_EQ (ticks(), juce::StringArray ({ "[x] Other", "[x] Synth (missing)" }));
+    main->toggleClockOutput (1);
+    EXPECT_EQ (ticks(), juce::StringArray ({ "[x] Other" }));
+}
