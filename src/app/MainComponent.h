@@ -481,11 +481,12 @@ private:
     void onSave();
     void onLoad();
     void switchToInternalClock();
-    /** Opens and follows this input as the MIDI clock; a failed open reports and goes
-        back to the internal clock, unless reportFailure is false (a set's input not
-        there yet), which keeps it chosen and waited for.
+    /** Follows this input as the MIDI clock, opening it when it is listed. One not
+        listed, or whose open fails, stays chosen and is waited for; except that with
+        reportFailure (the user's own choice) a failed open is reported and the clock
+        goes back to internal.
     */
-    void followMidiClockInput (const juce::MidiDeviceInfo& info, bool reportFailure);
+    void followMidiClockInput (const juce::MidiDeviceInfo& info, bool listed, bool reportFailure);
     /** The followed input's index in the list by identity; -1 when none or missing. */
     int followedInputIndex (const juce::Array<juce::MidiDeviceInfo>& inputs) const;
     /** Closes the followed input's port when it is missing, opens it when it is back. */

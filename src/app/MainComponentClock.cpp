@@ -167,10 +167,10 @@ void MainComponent::clockSourceChanged()
     if (midiInput != nullptr && followedInputIndex (inputs) == id - 2)
         return;
 
-    followMidiClockInput (inputs[id - 2], true);
+    followMidiClockInput (inputs[id - 2], true, true);
 }
 
-void MainComponent::followMidiClockInput (const juce::MidiDeviceInfo& info, bool reportFailure)
+void MainComponent::followMidiClockInput (const juce::MidiDeviceInfo& info, bool listed, bool reportFailure)
 {
     if (midiInput != nullptr)
     {
@@ -178,7 +178,9 @@ void MainComponent::followMidiClockInput (const juce::MidiDeviceInfo& info, bool
         midiInput = nullptr;
     }
 
-    midiInput = midiService.openInput (info.identifier, &midiClockSync);
+    // One not listed is not opened: its identifier may be another device's now.
+    if (listed)
+        midiInput = midiService.openInput (info.identifier, &midiClockSync);
 
     if (midiInput != nullptr || ! reportFailure)
     {
@@ -304,7 +306,7 @@ void MainComponent::applyDocumentClockSource()
         const auto index = DeviceIdentity::indexIn (inputs, wanted.identifier, wanted.name);
         if (selected == linkItemId)
             clockSourceMenu.setSelectedId (1, juce::dontSendNotification);
-        followMidiClockInput (index >= 0 ? inputs.getReference (index) : wanted, false);
+        followMidiClockInput (index >= 0 ? inputs.getReference (index) : wanted, index >= 0, false);
         refreshMIDIInputDevices();
     }
     else if (asked == SequencerEngine::ClockSource::Link && selected != linkItemId)

@@ -157,12 +157,15 @@ TEST_F (ClockSource, TheSetKeepsTheInputAndALoadFollowsItPresentRenumberedOrAbse
     main->applySet (set);
     EXPECT_TRUE (follows ("22-0"));
 
-    // Absent: chosen all the same, shown missing and waited for, then followed.
+    // Absent, its number another device's: chosen all the same, shown missing and
+    // waited for, then followed.
     choose (1);
     service.removeInput ("22-0");
+    service.addInput ("Other", daw);
     tick();
     main->applySet (set);
     EXPECT_EQ (main->midiInput, nullptr);
+    EXPECT_EQ (service.getOpenCount (daw), 0) << "the device that took its number is not opened";
     EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::MidiClock);
     EXPECT_EQ (main->clockSourceMenu.getText(), "MIDI: DAW (missing)");
     EXPECT_EQ (engine().toJSON()["globalParameters"]["clockInput"]["midiDeviceName"].toString(), "DAW")
