@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the transport stress test at scale: OPS message-thread operations for each of
 # SEEDS seeds (defaults 500 and 400), split over parallel processes, and sums up
-# what they print. Any note left on, inconsistent transport, hang or crash fails it.
+# what they print. Any note left on, second note-on of a sounding key, inconsistent
+# transport, hang or crash fails it.
 #
 #   scripts/stress.sh [ops-per-seed] [seeds] [first-seed]
 set -euo pipefail
@@ -37,7 +38,9 @@ sum() { cat "$logs"/*.log | sed -n "s/^$1: //p" | awk '{ s += $1 } END { print s
 echo "stress_seeds: $(sum stress_seeds)"
 echo "stress_operations: $(sum stress_operations)"
 echo "stress_note_ons: $(sum stress_note_ons)"
+echo "stress_loads_while_playing: $(sum stress_loads_while_playing)"
 echo "stress_notes_left_on: $(sum stress_notes_left_on)"
+echo "stress_doubled_note_ons: $(sum stress_doubled_note_ons)"
 echo "stress_stray_note_offs: $(sum stress_stray_note_offs)"
 echo "stress_inconsistent_transports: $(sum stress_inconsistent_transports)"
 echo "stress_hangs: $(cat "$logs"/*.log | grep -c ' hangs$' || true)"

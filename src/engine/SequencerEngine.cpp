@@ -194,8 +194,19 @@ void SequencerEngine::editVoice (int index, const std::function<void (Voice&)>& 
     if (! juce::isPositiveAndBelow (index, (int) voices.size()))
         return;
 
-    editVoiceUnlocked (voices[(size_t) index], outputManager, edit);
+    // Ended through the port it went out on: the device's port may have been closed and
+    // opened again since, and another voice's note of that key is not this one's.
+    auto& v = voices[(size_t) index];
+    edit (v);
+    if (isRerouted (v))
+        switchOffVoiceUnlocked ((size_t) index);
+
     wakeTimer(); // the edit may bring the voice's next step sooner
+}
+
+bool SequencerEngine::isRerouted (const Voice& v) noexcept
+{
+    return v.playingNote >= 0 && (v.playingDeviceID != v.midiDeviceID || v.playingChannel != v.midiChannel);
 }
 
 void SequencerEngine::editVoiceUnlocked (Voice& v, MIDIOutputManager& manager, const std::function<void (Voice&)>& edit)
@@ -204,7 +215,7 @@ void SequencerEngine::editVoiceUnlocked (Voice& v, MIDIOutputManager& manager, c
 
     // A note that went out on another device or channel than the voice now has
     // would be missed by every later note-off: end it where it sounds.
-    if (v.playingNote >= 0 && (v.playingDeviceID != v.midiDeviceID || v.playingChannel != v.midiChannel))
+    if (isRerouted (v))
     {
         manager.sendNoteOff (v.playingDeviceID, v.playingChannel, v.playingNote);
         v.playingNote = -1;

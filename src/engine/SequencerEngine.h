@@ -396,6 +396,8 @@ private:
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
     void switchOffVoiceUnlocked (size_t voiceIndex);
+    /** True when the voice's sounding note went out on another device or channel than it now has. */
+    static bool isRerouted (const Voice& voice) noexcept;
     /** Plays voice i's next step now, at grid position `gridIndex`, and draws its
         humanize offset for the step after. Caller holds engineLock.
     */

@@ -3,6 +3,7 @@
 #include "DeviceIdentity.h"
 
 #include <algorithm>
+#include <limits>
 
 MIDIOutputManager::MIDIOutputManager (MidiService& s) : service (s)
 {
@@ -19,41 +20,6 @@ MIDIOutputManager::~MIDIOutputManager()
 }
 
 //==============================================================================
-void MIDIOutputManager::OpenPort::noteOn (int channel, int note)
-{
-    if (channel >= 1 && channel <= 16 && note >= 0 && note < 128)
-        sounding[(size_t) channel - 1].set ((size_t) note);
-    else
-        otherKeys.insert ({ channel, note });
-}
-
-void MIDIOutputManager::OpenPort::noteOff (int channel, int note)
-{
-    if (channel >= 1 && channel <= 16 && note >= 0 && note < 128)
-        sounding[(size_t) channel - 1].reset ((size_t) note);
-    else
-        otherKeys.erase ({ channel, note });
-}
-
-void MIDIOutputManager::OpenPort::forEachNote (const std::function<void (int, int)>& f) const
-{
-    for (int channel = 0; channel < 16; ++channel)
-        if (sounding[(size_t) channel].any())
-            for (int note = 0; note < 128; ++note)
-                if (sounding[(size_t) channel].test ((size_t) note))
-                    f (channel + 1, note);
-
-    for (auto& [channel, note] : otherKeys)
-        f (channel, note);
-}
-
-void MIDIOutputManager::OpenPort::clearNotes()
-{
-    for (auto& bits : sounding)
-        bits.reset();
-    otherKeys.clear();
-}
-
 MIDIOutputManager::OpenPort* MIDIOutputManager::portFor (PortHandle handle) const
 {
     if (! juce::isPositiveAndBelow (handle.slot, (int) slots.size()) || slotGenerations[(size_t) handle.slot] != handle.generation)
@@ -99,10 +65,7 @@ void MIDIOutputManager::refreshDeviceList()
         if (stillListed)
             continue;
 
-        for (auto& key : activeNotesUnlocked())
-            if (key.deviceID == open->deviceID)
-                sendNoteOffUnlocked (*open, key.channel, key.note);
-
+        endNotesUnlocked (*open);
         closeSlot (slot);
     }
 }
@@ -198,21 +161,61 @@ bool MIDIOutputManager::isOpen (PortHandle handle) const
 //==============================================================================
 void MIDIOutputManager::sendNoteOnUnlocked (OpenPort& open, int channel, int note, int velocity, int voiceIndex)
 {
+    const auto ch = clampChannel (channel);
+    const auto key = note & 0x7f;
+    auto& holders = open.holders[(size_t) ch - 1][(size_t) key];
+
+    // A key that sounds already (another voice holds it) is ended first: a synth that
+    // stacks same-key notes would otherwise keep one sounding after the last note-off.
+    if (holders > 0)
+        emitNoteOffUnlocked (open, ch, key);
+
     const auto vel = (juce::uint8) juce::jmin (127, (int) (juce::uint8) velocity);
-    open.port->sendMessageNow (juce::MidiMessage::noteOn (clampChannel (channel), note & 0x7f, vel));
-    open.noteOn (channel, note);
+    open.port->sendMessageNow (juce::MidiMessage::noteOn (ch, key, vel));
+
+    if (holders < std::numeric_limits<juce::uint16>::max())
+        ++holders;
 
     if (sendTap != nullptr)
-        sendTap->noteSent (open.deviceID, clampChannel (channel), note & 0x7f, vel, true, voiceIndex);
+        sendTap->noteSent (open.deviceID, ch, key, vel, true, voiceIndex);
 }
 
 void MIDIOutputManager::sendNoteOffUnlocked (OpenPort& open, int channel, int note)
 {
-    open.port->sendMessageNow (juce::MidiMessage::noteOff (clampChannel (channel), note & 0x7f, (juce::uint8) 0));
-    open.noteOff (channel, note);
+    const auto ch = clampChannel (channel);
+    const auto key = note & 0x7f;
+    auto& holders = open.holders[(size_t) ch - 1][(size_t) key];
+
+    // Nobody holds it: it went off already (all notes off, or a sender's second
+    // note-off). Another holder left: it keeps sounding for that one.
+    if (holders == 0 || --holders > 0)
+        return;
+
+    emitNoteOffUnlocked (open, ch, key);
+}
+
+void MIDIOutputManager::emitNoteOffUnlocked (OpenPort& open, int channel, int note)
+{
+    open.port->sendMessageNow (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0));
 
     if (sendTap != nullptr)
-        sendTap->noteSent (open.deviceID, clampChannel (channel), note & 0x7f, 0, false, -1);
+        sendTap->noteSent (open.deviceID, channel, note, 0, false, -1);
+}
+
+void MIDIOutputManager::endNotesUnlocked (OpenPort& open)
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        auto& keys = open.holders[(size_t) channel - 1];
+        for (int note = 0; note < 128; ++note)
+        {
+            if (keys[(size_t) note] == 0)
+                continue;
+
+            keys[(size_t) note] = 0;
+            emitNoteOffUnlocked (open, channel, note);
+        }
+    }
 }
 
 bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex)
@@ -271,10 +274,9 @@ void MIDIOutputManager::sendAllNotesOff()
 {
     const juce::ScopedLock sl (deviceLock);
 
-    // In the order of the recorded keys: by device identifier, channel, note.
-    for (auto& key : activeNotesUnlocked())
-        if (auto* open = portFor (key.deviceID))
-            sendNoteOffUnlocked (*open, key.channel, key.note);
+    // By device identifier, then channel and note.
+    for (auto& [id, slot] : slotOf)
+        endNotesUnlocked (*slots[(size_t) slot]);
 
     for (auto& [id, slot] : slotOf)
         for (int channel = 1; channel <= 16; ++channel)
@@ -285,8 +287,10 @@ std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::activeNotesUnlocked() co
 {
     std::set<NoteKey> keys;
     for (auto& [id, slot] : slotOf)
-        slots[(size_t) slot]->forEachNote ([&keys, &id = id] (int channel, int note)
-                                           { keys.insert ({ id, channel, note }); });
+        for (int channel = 1; channel <= 16; ++channel)
+            for (int note = 0; note < 128; ++note)
+                if (slots[(size_t) slot]->holders[(size_t) channel - 1][(size_t) note] > 0)
+                    keys.insert ({ id, channel, note });
     return keys;
 }
 

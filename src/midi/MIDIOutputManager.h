@@ -2,10 +2,7 @@
 
 #include "MidiService.h"
 
-#include <functional>
-
 #include <array>
-#include <bitset>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +15,14 @@
     It lists the output devices, opens a device lazily by identifier and keeps it
     open until destroyed, sends note-ons and note-offs at once on the calling thread,
     and remembers which notes are sounding so it can silence them.
+
+    Several senders may hold one key (device, channel and note as sent) at once, as two
+    voices on one channel playing the same note do. The manager counts the holders of
+    each key, and a device gets exactly one note-off for every note-on it got, with
+    never two note-ons of a key without a note-off between them: a note-on to a key
+    that sounds already is preceded by that key's note-off, and a holder's note-off
+    goes out only when it is the last one holding the key. A note-off for a key nobody
+    holds sends nothing.
 
     Every operation takes `deviceLock` for its whole duration and may be called from
     any thread: the engine timer thread and the MIDI input thread send notes, the
@@ -46,7 +51,9 @@ public:
         }
     };
 
-    /** The record of one sounding note, kept exactly as the caller passed it. */
+    /** The record of one sounding note: its device, and the channel (1..16) and note
+        (0..127) as they went out.
+    */
     struct NoteKey
     {
         juce::String deviceID;
@@ -129,13 +136,17 @@ public:
     */
     void openDevice (const juce::String& deviceID, const juce::String& deviceName);
 
-    /** Sends a note-on to an open device (channel limited to 1..16) and records the
-        note; false when the device is not open and nothing was sent. The voice index
-        is only handed to the send tap.
+    /** Sends a note-on to an open device (channel limited to 1..16, note masked to 7
+        bits) and counts one more holder of the key, sending the key's note-off first
+        when it sounds already; false when the device is not open and nothing was sent.
+        The voice index is only handed to the send tap.
     */
     bool sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex = -1);
 
-    /** Sends a true note-off (status 0x80, velocity 0) to an open device and forgets the note. */
+    /** Counts one holder of the key less on an open device and, when that was the last
+        one, sends a true note-off (status 0x80, velocity 0). Nothing for a key that
+        nobody holds.
+    */
     void sendNoteOff (const juce::String& deviceID, int channel, int note);
 
     /** The handle of the open port of this device, opening the device first when it is
@@ -157,7 +168,10 @@ public:
     /** Sends any other message (the clock's one-byte messages) to an open device at once. */
     void sendMessage (const juce::String& deviceID, const juce::MidiMessage& message);
 
-    /** Note-offs for every recorded note, then CC 123 on channels 1..16 of every open output. */
+    /** One note-off for every sounding key, whatever its holders, then CC 123 on
+        channels 1..16 of every open output. Afterwards nothing is held: a holder's
+        later note-off sends nothing.
+    */
     void sendAllNotesOff();
 
     /** The notes recorded as sounding (a copy, for checks and tests). */
@@ -174,21 +188,15 @@ public:
 private:
     static int clampChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
-    /** One open port and the notes sounding on it: a bit per channel 1..16 and note
-        0..127, and any other key as the caller passed it.
+    /** One open port and the notes sounding on it: per channel 1..16 and note 0..127 as
+        sent, how many note-ons hold the key. A key sounds while its count is above 0.
     */
     struct OpenPort
     {
         juce::String deviceID;
         juce::String deviceName; // as listed when it was opened
         std::unique_ptr<MidiOutputPort> port;
-        std::array<std::bitset<128>, 16> sounding;
-        std::set<std::pair<int, int>> otherKeys;
-
-        void noteOn (int channel, int note);
-        void noteOff (int channel, int note);
-        void forEachNote (const std::function<void (int channel, int note)>& f) const;
-        void clearNotes();
+        std::array<std::array<juce::uint16, 128>, 16> holders {};
     };
 
     OpenPort* portFor (PortHandle handle) const;
@@ -196,6 +204,10 @@ private:
     void closeSlot (int slot);
     void sendNoteOnUnlocked (OpenPort& port, int channel, int note, int velocity, int voiceIndex);
     void sendNoteOffUnlocked (OpenPort& port, int channel, int note);
+    /** The note-off of one key on the wire and to the tap, whatever its holders. */
+    void emitNoteOffUnlocked (OpenPort& port, int channel, int note);
+    /** One note-off for every key the port sounds; then it holds none. */
+    void endNotesUnlocked (OpenPort& port);
     std::set<NoteKey> activeNotesUnlocked() const;
 
     MidiService& service;

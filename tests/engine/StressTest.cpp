@@ -1,9 +1,11 @@
 // Two hands on the transport at once, on real threads: a "message thread" that plays,
 // stops, edits, re-routes, adds and removes voices, loads and unplugs outputs; a second
 // thread that plays and stops; and a MIDI clock with Start, Stop, Continue and gaps
-// arriving on the virtual input's own thread. Seeded, so a failing seed can be run
-// again. At the end every note-on at every output has its note-off, and the engine
-// is either playing with a timer or stopped without one.
+// arriving on the virtual input's own thread. Two voices start out sharing one key
+// (device, channel and note), and edits and loaded sets make voices share it again.
+// Seeded, so a failing seed can be run again. At the end every note-on at every output
+// has its note-off, no key got a second note-on while it sounded, and the engine is
+// either playing with a timer or stopped without one.
 //
 // PELMORA_STRESS_SEEDS (default 40), PELMORA_STRESS_OPS (operations per seed, default
 // 300) and PELMORA_STRESS_FIRST_SEED (default 1) scale it; scripts/stress.sh runs it
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -37,40 +40,59 @@ namespace
         return fallback;
     }
 
-    /** Reads one output's history the way a synthesizer does: a note-on makes its key
-        sound, a note-off ends the key however many note-ons came before (two voices on
-        one key share it). Counts the keys left sounding and the note-offs that found
-        their key silent already.
+    /** Makes a voice hold middle C on every step, on output A, channel 1: any two voices
+        so made share one key. Caller holds engineLock.
     */
-    struct KeyHistory
+    void holdMiddleC (Voice& v, const juce::String& outputA)
     {
-        int leftOn = 0;
-        int strays = 0;
+        v.midiDeviceID = outputA;
+        v.midiDeviceName = "Stress A";
+        v.midiChannel = 1;
+        v.isMuted = false;
+        v.lock = 1.0f;
+        v.mutation = 0.0f;
+        std::fill (v.sequence.begin(), v.sequence.end(), 60);
+        std::fill (v.gatePattern.begin(), v.gatePattern.end(), true);
+    }
 
-        KeyHistory (const VirtualMidiService& service, const juce::String& id)
+    /** The same, for the first two voices of a set as saved (adding a second where it has one). */
+    void holdMiddleC (juce::var& set, const juce::String& outputA)
+    {
+        auto* list = set.getProperty ("voices", {}).getArray();
+        if (list == nullptr || list->isEmpty())
+            return;
+        if (list->size() < 2)
+            list->add (juce::var (list->getReference (0).getDynamicObject()->clone().get()));
+
+        juce::Array<juce::var> notes, gates;
+        for (int i = 0; i < Voice::patternCapacity; ++i)
         {
-            std::map<std::pair<int, int>, bool> sounding;
-            for (auto& sent : service.getSentMessages (id))
-            {
-                const auto& m = sent.message;
-                if (! m.isNoteOnOrOff())
-                    continue;
-                auto& on = sounding[{ m.getChannel(), m.getNoteNumber() }];
-                if (! m.isNoteOn() && ! on)
-                    ++strays;
-                on = m.isNoteOn();
-            }
-            for (auto& [key, on] : sounding)
-                leftOn += on ? 1 : 0;
+            notes.add (60);
+            gates.add (true);
         }
-    };
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* voice = list->getReference (i).getDynamicObject();
+            voice->setProperty ("midiDeviceID", outputA);
+            voice->setProperty ("midiDeviceName", "Stress A");
+            voice->setProperty ("midiChannel", 1);
+            voice->setProperty ("isMuted", false);
+            voice->setProperty ("lock", 1.0);
+            voice->setProperty ("mutation", 0.0);
+            voice->setProperty ("sequence", notes);
+            voice->setProperty ("gatePattern", gates);
+        }
+    }
 
     struct Outcome
     {
         int operations = 0;
         int noteOns = 0;
         int hanging = 0;
+        int doubled = 0;
         int strays = 0;
+        int loadsWhilePlaying = 0;
         bool consistent = true;
         bool finished = true;
     };
@@ -91,12 +113,15 @@ namespace
             engine->setTimerDriver (setup() % 4 == 0 ? SequencerEngine::TimerDriver::framework
                                                      : SequencerEngine::TimerDriver::precise);
             engine->setSyncOffsetMs ((float) ((int) (setup() % 41) - 20));
+            engine->addVoice();
             {
                 const juce::ScopedLock sl (engine->engineLock);
                 engine->rng.seed (seed);
-                engine->voices[0].midiDeviceID = outputIDs[0];
-                engine->voices[0].midiDeviceName = "Stress A";
-                engine->voices[0].division = 5;
+                for (auto& v : engine->voices)
+                {
+                    holdMiddleC (v, outputIDs[0]);
+                    v.division = 5;
+                }
             }
 
             // Wired as the main component wires the follower.
@@ -157,13 +182,12 @@ namespace
             outcome.consistent = outcome.consistent && ! engine->isTimerRunning();
 
             outcome.operations = count.load();
-            for (auto& id : outputIDs)
-            {
-                const KeyHistory history (service, id);
-                outcome.noteOns += (int) NoteLedger::noteOns (service, id).size();
-                outcome.hanging += history.leftOn;
-                outcome.strays += history.strays;
-            }
+            outcome.loadsWhilePlaying = loadsWhilePlaying.load();
+            const auto synth = NoteLedger::stack (service, outputIDs);
+            outcome.noteOns = synth.noteOns;
+            outcome.hanging = synth.leftOn;
+            outcome.doubled = synth.doubled;
+            outcome.strays = synth.strays;
             return outcome;
         }
 
@@ -180,7 +204,7 @@ namespace
 
             for (int i = 0; i < operations; ++i, ++count)
             {
-                const auto op = random() % 13;
+                const auto op = random() % 14;
                 const auto voiceCount = [this]
                 {
                     const juce::ScopedLock sl (engine->engineLock);
@@ -230,8 +254,16 @@ namespace
                         engine->removeVoice (voice);
                         break;
                     case 6:
-                        engine->loadDocument (engine->toJSON());
+                    {
+                        // The set as it is, or with its first two voices on one key.
+                        auto set = engine->toJSON();
+                        if (random() % 2 == 0)
+                            holdMiddleC (set, outputIDs[0]);
+                        if (engine->isPlaying)
+                            ++loadsWhilePlaying;
+                        engine->loadDocument (set);
                         break;
+                    }
                     case 7:
                     {
                         const auto which = (size_t) (random() % (unsigned) outputIDs.size());
@@ -262,6 +294,15 @@ namespace
                         engine->setClockSource (engine->clockSource == SequencerEngine::ClockSource::Internal
                                                     ? SequencerEngine::ClockSource::MidiClock
                                                     : SequencerEngine::ClockSource::Internal);
+                        break;
+                    case 12:
+                        // Two voices brought onto one key.
+                        if (voiceCount > 1)
+                        {
+                            const auto other = (voice + 1 + (int) (random() % (unsigned) (voiceCount - 1))) % voiceCount;
+                            for (auto index : { voice, other })
+                                engine->editVoice (index, [this] (Voice& v) { holdMiddleC (v, outputIDs[0]); });
+                        }
                         break;
                     default:
                         break;
@@ -319,6 +360,7 @@ namespace
         std::unique_ptr<SequencerEngine> engine;
         MIDIClockSync sync;
         std::unique_ptr<MidiInputPort> input;
+        std::atomic<int> loadsWhilePlaying { 0 };
     };
 }
 
@@ -346,19 +388,25 @@ TEST (Stress, TwoHandsOnTheTransportAndAClockLeaveNoNoteOnAndNoTimerBehind)
         }
 
         EXPECT_EQ (outcome.hanging, 0);
+        EXPECT_EQ (outcome.doubled, 0) << "a second note-on of a sounding key";
+        EXPECT_EQ (outcome.strays, 0) << "a note-off of a silent key";
         EXPECT_TRUE (outcome.consistent) << "playing exactly while a timer runs";
 
         total.operations += outcome.operations;
         total.noteOns += outcome.noteOns;
         total.hanging += outcome.hanging;
+        total.doubled += outcome.doubled;
         total.strays += outcome.strays;
+        total.loadsWhilePlaying += outcome.loadsWhilePlaying;
         total.consistent = total.consistent && outcome.consistent;
     }
 
     std::cout << "stress_seeds: " << seeds << "\n"
               << "stress_operations: " << total.operations << "\n"
               << "stress_note_ons: " << total.noteOns << "\n"
+              << "stress_loads_while_playing: " << total.loadsWhilePlaying << "\n"
               << "stress_notes_left_on: " << total.hanging << "\n"
+              << "stress_doubled_note_ons: " << total.doubled << "\n"
               << "stress_stray_note_offs: " << total.strays << "\n"
               << "stress_inconsistent_transports: " << (total.consistent ? 0 : 1) << std::endl;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace
 {
     struct OutputManagerFixture : public ::testing::Test
@@ -108,7 +110,7 @@ TEST_F (OutputManagerFixture, NoteOnAndOffBytesKeysAndClampedChannels)
     {
         service.clearSentMessages();
         manager->sendNoteOn (a, c.channel, 64, 90);
-        ASSERT_EQ (manager->getActiveNotes().count ({ a, c.channel, 64 }), 1u) << "key keeps the value passed";
+        ASSERT_EQ (manager->getActiveNotes().count ({ a, c.sentChannel, 64 }), 1u) << "the key as it went out";
         manager->sendNoteOff (a, c.channel, 64);
         EXPECT_TRUE (manager->getActiveNotes().empty());
 
@@ -130,20 +132,52 @@ TEST_F (OutputManagerFixture, NoteOnAndOffBytesKeysAndClampedChannels)
     EXPECT_EQ (sent (a)[1].getRawData()[2], 300 & 0xff);
 }
 
-TEST_F (OutputManagerFixture, RepeatedNoteOnsKeepOneKeyAndOffIsSentEvenWhenNotSounding)
+TEST_F (OutputManagerFixture, AKeyHeldTwiceIsStruckAgainAndEndsWithItsLastHolder)
+{
+    const auto handle = manager->openPort (a);
+    const auto bytes = [this]
+    {
+        std::vector<std::array<int, 2>> result; // status, note
+        for (auto& m : sent (a))
+            result.push_back ({ m.getRawData()[0], m.getRawData()[1] });
+        service.clearSentMessages();
+        return result;
+    };
+    using Bytes = std::vector<std::array<int, 2>>;
+
+    // Channel 0 goes out on channel 1 and note 188 as 60: one key, whoever sends it how.
+    manager->sendNoteOn (a, 1, 60, 100);
+    manager->sendNoteOn (handle, 0, 60 + 128, 100);
+    EXPECT_EQ (bytes(), (Bytes { { 0x90, 60 }, { 0x80, 60 }, { 0x90, 60 } })) << "struck again, never stacked";
+    EXPECT_EQ (manager->getActiveNotes().size(), 1u);
+
+    manager->sendNoteOff (a, 1, 60);
+    EXPECT_TRUE (bytes().empty()) << "the other holder keeps it sounding";
+    EXPECT_EQ (manager->getActiveNotes().size(), 1u);
+
+    EXPECT_TRUE (manager->sendNoteOff (handle, 1, 60));
+    EXPECT_EQ (bytes(), (Bytes { { 0x80, 60 } }));
+    EXPECT_TRUE (manager->getActiveNotes().empty());
+
+    manager->sendNoteOff (a, 1, 60);
+    manager->sendNoteOff (a, 2, 61);
+    EXPECT_TRUE (bytes().empty()) << "nothing for a key nobody holds";
+}
+
+TEST_F (OutputManagerFixture, AKeyEndedForAllHoldersIsNotEndedAgainByThem)
 {
     manager->openDevice (a, {});
-    manager->sendNoteOn (a, 2, 60, 100);
-    manager->sendNoteOn (a, 2, 60, 100);
-    EXPECT_EQ (manager->getActiveNotes().size(), 1u);
-    manager->sendNoteOff (a, 2, 60);
-    EXPECT_TRUE (manager->getActiveNotes().empty());
-    manager->sendNoteOff (a, 2, 61);
+    for (int i = 0; i < 3; ++i)
+        manager->sendNoteOn (a, 4, 50, 100);
+    service.clearSentMessages();
+    manager->sendAllNotesOff();
+    EXPECT_EQ (sent (a).size(), 1u + 16u) << "one note-off for the key, then the controllers";
+    service.clearSentMessages();
 
-    auto messages = sent (a);
-    ASSERT_EQ (messages.size(), 4u);
-    EXPECT_TRUE (messages[0].isNoteOn() && messages[1].isNoteOn());
-    EXPECT_TRUE (messages[2].isNoteOff() && messages[3].isNoteOff());
+    for (int i = 0; i < 3; ++i)
+        manager->sendNoteOff (a, 4, 50);
+    EXPECT_TRUE (sent (a).empty());
+    EXPECT_TRUE (manager->getActiveNotes().empty());
 }
 
 TEST_F (OutputManagerFixture, AllNotesOffSendsNoteOffsFirstThenSixteenControllersPerOpenOutput)

@@ -23,6 +23,42 @@ std::map<NoteLedger::Key, int> NoteLedger::balance (const VirtualMidiService& se
     return result;
 }
 
+NoteLedger::Stack NoteLedger::stack (const VirtualMidiService& service, const juce::StringArray& outputIDs)
+{
+    Stack result;
+    std::map<Key, int> sounding;
+
+    for (auto& id : outputIDs)
+    {
+        for (auto& sent : service.getSentMessages (id))
+        {
+            const auto& m = sent.message;
+            if (! m.isNoteOnOrOff())
+                continue;
+
+            auto& count = sounding[Key { id, m.getChannel(), m.getNoteNumber() }];
+            if (m.isNoteOn())
+            {
+                ++result.noteOns;
+                result.doubled += count > 0 ? 1 : 0;
+                ++count;
+            }
+            else
+            {
+                ++result.noteOffs;
+                if (count > 0)
+                    --count;
+                else
+                    ++result.strays;
+            }
+        }
+    }
+
+    for (auto& [key, count] : sounding)
+        result.leftOn += count;
+    return result;
+}
+
 std::vector<NoteLedger::Key> NoteLedger::hangingNotes (const VirtualMidiService& service, const juce::StringArray& outputIDs)
 {
     std::vector<Key> hanging;

@@ -22,6 +22,20 @@ struct NoteLedger
     /** The keys whose note is still sounding after the outputs' whole history. */
     static std::vector<Key> hangingNotes (const VirtualMidiService& service, const juce::StringArray& outputIDs);
 
+    /** What a synthesizer that stacks same-key notes makes of the outputs' whole
+        history: each note-on sounds one more note of its key, each note-off ends one.
+    */
+    struct Stack
+    {
+        int noteOns = 0;
+        int noteOffs = 0;
+        int leftOn = 0;  // notes still sounding at the end
+        int doubled = 0; // note-ons to a key already sounding, with no note-off between
+        int strays = 0;  // note-offs to a key that was silent
+    };
+
+    static Stack stack (const VirtualMidiService& service, const juce::StringArray& outputIDs);
+
     /** Only the note-ons (velocity above 0) an output received, in order. */
     static std::vector<VirtualMidiService::SentMessage> noteOns (const VirtualMidiService& service, const juce::String& outputID);
 
