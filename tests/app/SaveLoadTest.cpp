@@ -367,3 +367,23 @@ TEST_F (SaveLoad, ANameOutsideTheBasicPlaneComesBackAsItWasSaved)
     main->saveChosenFile (file ("again.json"));
     EXPECT_EQ (file ("again.json").loadFileAsString(), saved) << "bit-exact";
 }
+
+TEST_F (SaveLoad, TheSuccessNoteGoesByItselfAndNeverTakesAClick)
+{
+    service.addOutput ("Synth");
+    build();
+    main->statusNote.holdMs = 40;
+
+    main->saveChosenFile (file ("first.json"));
+    ASSERT_TRUE (main->statusNote.isVisible());
+    const auto note = main->statusNote.getBounds();
+    EXPECT_TRUE (main->voiceList.getBounds().contains (note)) << "over the foot of the list";
+    EXPECT_EQ (note.getCentreX(), main->getWidth() / 2);
+    EXPECT_NE (main->getComponentAt (note.getCentre()), &main->statusNote) << "a click there reaches what is below";
+
+    // A second note replaces the first and starts its time afresh.
+    main->loadChosenFile (file ("first.json"));
+    EXPECT_EQ (main->statusNote.getText(), "Loaded \"first.json\"");
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return ! main->statusNote.isVisible(); }, 1000)) << "it goes by itself";
+    EXPECT_TRUE (boxes.empty());
+}
