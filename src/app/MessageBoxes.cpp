@@ -98,12 +98,28 @@ void Look::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce
     textLayout.draw (g, textBounds.toFloat());
 }
 
-juce::AlertWindow* show (juce::MessageBoxIconType icon,
-                         const juce::String& title,
-                         const juce::String& text,
-                         const juce::StringArray& buttons,
-                         juce::Component* near,
-                         std::function<void (int)> answer)
+juce::AlertWindow* Look::createAlertWindow (const juce::String& title,
+                                            const juce::String& message,
+                                            const juce::String& button1,
+                                            const juce::String& button2,
+                                            const juce::String& button3,
+                                            juce::MessageBoxIconType iconType,
+                                            int numButtons,
+                                            juce::Component* associatedComponent)
+{
+    juce::StringArray buttons;
+    for (const auto& name : { button1, button2, button3 })
+        if (buttons.size() < juce::jmax (1, numButtons))
+            buttons.add (name);
+
+    return create (iconType, title, message, buttons, associatedComponent);
+}
+
+juce::AlertWindow* create (juce::MessageBoxIconType icon,
+                           const juce::String& title,
+                           const juce::String& text,
+                           const juce::StringArray& buttons,
+                           juce::Component* near)
 {
     jassert (! buttons.isEmpty());
     auto* box = new Box (title, text, icon, near);
@@ -126,7 +142,8 @@ juce::AlertWindow* show (juce::MessageBoxIconType icon,
         if (second == juce::KeyPress() && buttons.size() > 1 && ! shared && letter != 0)
             second = juce::KeyPress ((int) letter, 0, 0);
 
-        box->addButton (buttons[i], i + 1, first, second);
+        // As the framework numbers them: the last button, like Escape, gives 0.
+        box->addButton (buttons[i], i == last ? 0 : i + 1, first, second);
     }
 
     // The dark look's margins, as the framework's own boxes get them.
@@ -135,6 +152,18 @@ juce::AlertWindow* show (juce::MessageBoxIconType icon,
         if (auto* button = dynamic_cast<juce::TextButton*> (child))
             button->setBounds (button->getBounds() + juce::Point<int> (25, 40));
 
+    return box;
+}
+
+juce::AlertWindow* show (juce::MessageBoxIconType icon,
+                         const juce::String& title,
+                         const juce::String& text,
+                         const juce::StringArray& buttons,
+                         juce::Component* near,
+                         std::function<void (int)> answer)
+{
+    auto* box = create (icon, title, text, buttons, near);
+    const auto last = buttons.size() - 1;
     box->enterModalState (true,
                           juce::ModalCallbackFunction::create ([answer, last] (int result)
                                                                {

@@ -1,5 +1,7 @@
 #include "SetFileDialog.h"
 
+#include "MessageBoxes.h"
+
 /** The framework's dialog box, whose keyboard focus goes to the name box whenever
     the window itself would take it (as it opens, and when the display activates it).
 */
@@ -12,7 +14,12 @@ public:
         for (auto* child : browser.getChildren())
             if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
                 nameBox = editor;
+
+        // Its own boxes (replace the file? a new folder's name) look like the program's.
+        setLookAndFeel (&look.get());
     }
+
+    ~Window() override { setLookAndFeel (nullptr); }
 
     void focusGained (FocusChangeType cause) override
     {
@@ -30,6 +37,9 @@ public:
     }
 
     juce::Component::SafePointer<juce::TextEditor> nameBox;
+
+private:
+    juce::SharedResourcePointer<MessageBoxes::Look> look;
 };
 
 SetFileDialog::SetFileDialog (const juce::String& title,

@@ -221,6 +221,49 @@ TEST (SetFileDialogInAWindow, TheProposedNameIsFocusedAndSelectedAndTypingReplac
     folder.deleteRecursively();
 }
 
+TEST (SetFileDialogInAWindow, ReplacingAFileAsksInTheProgramsOwnBox)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto existing = folder.getChildFile ("take.mid");
+    ASSERT_TRUE (existing.replaceWithText ("the old take"));
+
+    SetFileDialog dialog ("Save Take", existing, "*.mid", true, true, false);
+    auto answers = 0;
+    juce::File chosen;
+    dialog.open ([&] (const juce::File& f)
+                 {
+                     chosen = f;
+                     ++answers; });
+    auto* window = dialog.getWindow();
+    ASSERT_TRUE (runUntil ([window]
+                           { return window->isShowing() && window->getPeer() != nullptr; },
+                           2000));
+
+    const auto question = []
+    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    for (auto key : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
+    {
+        window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (runUntil ([&]
+                               { return question() != nullptr && question()->isShowing(); },
+                               2000));
+        EXPECT_NE (dynamic_cast<MessageBoxes::Look*> (&question()->getLookAndFeel()), nullptr) << "its icon inside it";
+
+        question()->getPeer()->handleKeyPress (juce::KeyPress (key));
+        ASSERT_TRUE (runUntil ([&]
+                               { return question() == nullptr; },
+                               2000));
+        settle();
+        EXPECT_EQ (answers, key == juce::KeyPress::escapeKey ? 0 : 1) << "Escape goes back to the dialog; Return replaces";
+    }
+    EXPECT_EQ (chosen, existing);
+    settle();
+    folder.deleteRecursively();
+}
+
 TEST (WindowTitle, IsSetAsUtf8ForTheWindowManager)
 {
     const ScreenReader screen;
