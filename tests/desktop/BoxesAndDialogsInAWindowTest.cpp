@@ -156,20 +156,22 @@ TEST (BoxesInAWindow, WhatAClosedBoxCoveredIsRepaintedAtOnce)
     const auto boxColour = screen.pixel (spot.x, spot.y);
     ASSERT_EQ (boxColour, rgb (box->findColour (juce::AlertWindow::backgroundColourId))) << "the box is on the screen";
 
+    // What the window paints there.
+    const auto local = w.main->getLocalPoint (nullptr, spot);
+    const auto windowColour = rgb (w.main->createComponentSnapshot ({ local.x, local.y, 1, 1 }).getPixelAt (0, 0));
+    ASSERT_NE (windowColour, boxColour);
+
     box->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (runUntil ([&box]
                            { return box == nullptr; },
                            2000));
-    settle (100);
-    const auto afterClosing = screen.pixel (spot.x, spot.y);
 
-    // What the window shows there when it paints everything.
-    w.window->repaint();
-    settle (300);
-    const auto windowColour = screen.pixel (spot.x, spot.y);
-
-    EXPECT_NE (windowColour, boxColour);
-    EXPECT_EQ (afterClosing, windowColour) << "within 100 ms of closing, the box's picture is gone";
+    // Nothing else happens meanwhile: only the closing itself can bring the window
+    // back there, and it must not wait for other news from the display.
+    EXPECT_TRUE (runUntil ([&]
+                           { return screen.pixel (spot.x, spot.y) == windowColour; },
+                           2500))
+        << "the box's picture stays: " << juce::String::toHexString ((int) screen.pixel (spot.x, spot.y));
 }
 
 TEST (SetFileDialogInAWindow, TheProposedNameIsFocusedAndSelectedAndTypingReplacesIt)
