@@ -6,6 +6,14 @@
 # three seconds after the last paint, or a listener of the refresh. A repaint, and a
 # refresh listener being added, start it again.
 #
+# The same copy mends two things of the framework's X11 code. Destroying a window
+# (a closed box) syncs with the display, which reads the events that this caused, such
+# as the exposure of what the box covered, into Xlib's queue; nothing more arrives on
+# the connection to say so, and with the timer at rest they waited there, the box's
+# picture on screen, until something else came in. They are now handled from the
+# message loop at once. And the title is also set as the UTF-8 _NET_WM_NAME, which
+# window managers show (the plain WM_NAME alone turned an em dash into two spaces).
+#
 # The copy is made at configure time and written only when its text changes. Where the
 # framework's text is not the one expected (another version), the module is built as it
 # is, with a warning: the window then polls, and works.
@@ -40,9 +48,11 @@ endfunction()
 
 file(READ "${_pelmora_gui_module}/native/juce_linux_Windowing.cpp" _pelmora_windowing)
 file(READ "${_pelmora_gui_module}/windows/juce_VBlankAttachement.cpp" _pelmora_attachment)
+file(READ "${_pelmora_gui_module}/native/x11/juce_linux_XWindowSystem.cpp" _pelmora_xwindows)
 # The framework's sources end their lines with CR LF; the copies end them with LF.
 string(REPLACE "\r\n" "\n" _pelmora_windowing "${_pelmora_windowing}")
 string(REPLACE "\r\n" "\n" _pelmora_attachment "${_pelmora_attachment}")
+string(REPLACE "\r\n" "\n" _pelmora_xwindows "${_pelmora_xwindows}")
 set(_pelmora_patched TRUE)
 
 # A repaint wakes the timer.
@@ -98,16 +108,72 @@ _pelmora_replace_once(_pelmora_attachment
             peer->repaint ({});
 ")
 
+# A destroyed window's consequences are handled at once, not when the display next speaks.
+_pelmora_replace_once(_pelmora_xwindows
+"                                                         getAllEventsMask (peer->getStyleFlags() & ComponentPeer::windowIgnoresMouseClicks),
+                                                         &event) == True)
+    {}
+"
+"                                                         getAllEventsMask (peer->getStyleFlags() & ComponentPeer::windowIgnoresMouseClicks),
+                                                         &event) == True)
+    {}
+
+    // The sync read the events the window's going caused for the others (what it
+    // covered is exposed) into the queue, where no news on the connection finds them.
+    if (X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0)
+    {
+        MessageManager::callAsync ([]
+        {
+            for (;;)
+            {
+                auto* windowSystem = XWindowSystem::getInstanceWithoutCreating();
+                if (windowSystem == nullptr || windowSystem->display == nullptr)
+                    return;
+
+                XEvent queued;
+                {
+                    XWindowSystemUtilities::ScopedXLock xLock;
+                    if (X11Symbols::getInstance()->xEventsQueued (windowSystem->display, QueuedAlready) <= 0)
+                        return;
+                    X11Symbols::getInstance()->xNextEvent (windowSystem->display, &queued);
+                }
+
+                if (queued.type == SelectionRequest && queued.xany.window == juce_messageWindowHandle)
+                    ClipboardHelpers::handleSelection (queued.xselectionrequest);
+                else if (queued.xany.window != juce_messageWindowHandle)
+                    windowMessageReceive (queued);
+            }
+        });
+    }
+")
+
+# The title as UTF-8 in the extended hints too.
+_pelmora_replace_once(_pelmora_xwindows
+"        X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
+"
+"        X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
+
+        const auto* utf8 = reinterpret_cast<const unsigned char*> (title.toRawUTF8());
+        const auto numBytes = (int) title.getNumBytesAsUTF8();
+        for (auto* hint : { \"_NET_WM_NAME\", \"_NET_WM_ICON_NAME\" })
+            X11Symbols::getInstance()->xChangeProperty (display, windowH, XWindowSystemUtilities::Atoms::getCreating (display, hint),
+                                                        atoms.utf8String, 8, PropModeReplace, utf8, numBytes);
+")
+
 if(_pelmora_patched)
     file(COPY "${_pelmora_gui_module}/" DESTINATION "${_pelmora_gui_copy}"
          PATTERN "juce_linux_Windowing.cpp" EXCLUDE
-         PATTERN "juce_VBlankAttachement.cpp" EXCLUDE)
+         PATTERN "juce_VBlankAttachement.cpp" EXCLUDE
+         PATTERN "juce_linux_XWindowSystem.cpp" EXCLUDE)
     file(WRITE "${_pelmora_gui_copy}/native/juce_linux_Windowing.cpp.new" "${_pelmora_windowing}")
     file(WRITE "${_pelmora_gui_copy}/windows/juce_VBlankAttachement.cpp.new" "${_pelmora_attachment}")
+    file(WRITE "${_pelmora_gui_copy}/native/x11/juce_linux_XWindowSystem.cpp.new" "${_pelmora_xwindows}")
     configure_file("${_pelmora_gui_copy}/native/juce_linux_Windowing.cpp.new"
                    "${_pelmora_gui_copy}/native/juce_linux_Windowing.cpp" COPYONLY)
     configure_file("${_pelmora_gui_copy}/windows/juce_VBlankAttachement.cpp.new"
                    "${_pelmora_gui_copy}/windows/juce_VBlankAttachement.cpp" COPYONLY)
+    configure_file("${_pelmora_gui_copy}/native/x11/juce_linux_XWindowSystem.cpp.new"
+                   "${_pelmora_gui_copy}/native/x11/juce_linux_XWindowSystem.cpp" COPYONLY)
     set_target_properties(juce_gui_basics PROPERTIES
         INTERFACE_SOURCES "${_pelmora_gui_copy}/juce_gui_basics.cpp")
     message(STATUS "Pelmora: the Linux window's refresh timer rests when idle")

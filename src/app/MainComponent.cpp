@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "AppIcon.h"
+#include "MessageBoxes.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/KitDrawing.h"
 
@@ -38,58 +39,39 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     // paint fills every pixel: a repaint inside never paints the window behind it too.
     setOpaque (true);
 
+    // The boxes open near the window; a success gets none (the status note says it).
     if (! prompts.notify)
-        prompts.notify = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
-        {
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (icon).withTitle (title).withMessage (text).withButton ("OK"),
-                                          nullptr);
-        };
+        prompts.notify = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+        { MessageBoxes::show (icon, title, text, { "OK" }, this, nullptr); };
 
     if (! prompts.confirm)
-        prompts.confirm = [] (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)
+        prompts.confirm = [this] (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)
         {
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                              .withTitle (title)
-                                              .withMessage (text)
-                                              .withButton ("OK")
-                                              .withButton ("Cancel"),
-                                          [answer] (int result) { answer (result == 1); });
+            MessageBoxes::show (juce::MessageBoxIconType::QuestionIcon, title, text, { "OK", "Cancel" }, this, [answer] (int button)
+                                { answer (button == 0); });
         };
 
     if (! prompts.askToSave)
-        prompts.askToSave = [] (const juce::String& title, const juce::String& text, std::function<void (SaveChoice)> answer)
+        prompts.askToSave = [this] (const juce::String& title, const juce::String& text, std::function<void (SaveChoice)> answer)
         {
-            // The three buttons give 1, 2 and 0.
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                              .withTitle (title)
-                                              .withMessage (text)
-                                              .withButton ("Save")
-                                              .withButton ("Discard")
-                                              .withButton ("Cancel"),
-                                          [answer] (int result)
-                                          { answer (result == 1 ? SaveChoice::save : result == 2 ? SaveChoice::discard : SaveChoice::cancel); });
+            MessageBoxes::show (juce::MessageBoxIconType::QuestionIcon, title, text, { "Save", "Discard", "Cancel" }, this, [answer] (int button)
+                                { answer (button == 0 ? SaveChoice::save : button == 1 ? SaveChoice::discard : SaveChoice::cancel); });
         };
 
     if (! prompts.chooseFile)
         prompts.chooseFile = [this] (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)
         {
-            // The dialog lives in fileChooser while it is shown.
-            fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.json");
-            const auto mode = forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode;
-            fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
-                                      [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+            // The dialog lives in fileDialog while it is shown.
+            fileDialog = std::make_unique<SetFileDialog> (title, start, "*.json", forSaving, false);
+            fileDialog->open (std::move (chosen));
         };
 
     if (! prompts.chooseSaveFile)
         prompts.chooseSaveFile = [this] (const juce::String& title, const juce::File& proposed, const juce::String& wildcard,
                                          std::function<void (const juce::File&)> chosen)
         {
-            fileChooser = std::make_unique<juce::FileChooser> (title, proposed, wildcard);
-            fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                                      [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+            fileDialog = std::make_unique<SetFileDialog> (title, proposed, wildcard, true, true);
+            fileDialog->open (std::move (chosen));
         };
 
     setSize (1700, versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
@@ -216,13 +198,10 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
             if (item.component != nullptr)
                 item.component->addComponentListener (this);
 
-    // Posted, so the box comes up over the window, which is shown after this constructor.
-    if (midiOutputManager.getNumDevices() == 0)
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
-        {
-            if (safe != nullptr)
-                safe->prompts.notify (juce::MessageBoxIconType::InfoIcon, "No MIDI Devices Found", noMidiDevicesMessage());
-        });
+    // Without an output to hear, the window says how to get one, in place.
+    addChildComponent (outputHint);
+    updateOutputHint();
+    addChildComponent (statusNote);
 
     addMouseListener (&pointerWatch, true);
 
@@ -268,24 +247,15 @@ MainComponent::~MainComponent()
     linkSession = nullptr;
 }
 
-juce::String MainComponent::noMidiDevicesMessage()
+void MainComponent::updateOutputHint()
 {
-    juce::String text ("No MIDI output devices detected.\n\n"
-                       "You can either connect a hardware MIDI device or create a virtual MIDI port.\n\n"
-                       "To create a virtual MIDI port on macOS:\n"
-                       "1. Open the Audio MIDI Setup app (found in /Applications/Utilities/)\n"
-                       "2. From the Window menu, choose Show MIDI Studio\n"
-                       "3. Double-click the IAC Driver and check \"Device is online\"\n"
-                       "4. Add one or more ports using the + button\n\n"
-                       "After setting up a port, select it in each voice's device dropdown.");
+    juce::Array<juce::MidiDeviceInfo> outputs;
+    for (int i = 0; i < midiOutputManager.getNumDevices(); ++i)
+        outputs.add (midiOutputManager.getDeviceInfo (i));
 
-   #if JUCE_LINUX
-    text << "\n\nOn Linux, start a software synthesizer that offers an ALSA MIDI input, or "
-            "create virtual MIDI ports with \"sudo modprobe snd-virmidi\" and connect them "
-            "with aconnect. New ports appear here within two seconds.";
-   #endif
-
-    return text;
+    const auto wasShown = outputHint.isVisible();
+    if (outputHint.update (outputs) != wasShown)
+        resized();
 }
 
 //==============================================================================
@@ -369,7 +339,14 @@ void MainComponent::resized()
         tempoEditor->setBounds (tempoDisplay.getBounds());
 
     const auto listTop = top + headerHeight + 8;
-    voiceList.setBounds (0, listTop, getWidth(), juce::jmax (0, getHeight() - listTop));
+    const auto hintHeight = outputHint.isVisible() ? OutputHint::preferredHeight : 0;
+    const auto listBottom = juce::jmax (listTop, getHeight() - hintHeight);
+    voiceList.setBounds (0, listTop, getWidth(), listBottom - listTop);
+    outputHint.setBounds (0, listBottom, getWidth(), getHeight() - listBottom);
+
+    // The note floats over the foot of the list, in the middle.
+    const auto noteWidth = juce::jmin (statusNote.getPreferredWidth(), juce::jmax (0, getWidth() - 32));
+    statusNote.setBounds ((getWidth() - noteWidth) / 2, listBottom - StatusNote::preferredHeight - 16, noteWidth, StatusNote::preferredHeight);
 }
 
 void MainComponent::componentVisibilityChanged (juce::Component&)
@@ -438,6 +415,7 @@ void MainComponent::timerCallback()
 {
     midiOutputManager.refreshDeviceList();
     sequencerEngine.followRenumberedDevices();
+    updateOutputHint();
 
     for (auto& row : voiceList.rows)
         row->refreshDeviceList();

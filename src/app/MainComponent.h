@@ -2,6 +2,9 @@
 
 #include "AppSettings.h"
 #include "HeaderLayout.h"
+#include "OutputHint.h"
+#include "SetFileDialog.h"
+#include "StatusNote.h"
 
 #include "capture/TakeRecorder.h"
 #include "engine/LinkSession.h"
@@ -47,10 +50,12 @@ public:
         cancel
     };
 
-    /** How the component tells the user things: asynchronous boxes by default, and
-        something else in tests. `notify` shows a message with one OK button; `confirm`
+    /** How the component asks the user things and tells failures: asynchronous boxes
+        by default (MessageBoxes), and something else in tests. A success is told by
+        the status note instead, with no box. `notify` shows a message with one OK
+        button; `confirm`
         asks an OK/Cancel question and calls back with true for OK; `askToSave` asks
-        Save / Discard / Cancel; `chooseFile` is the native Save or Load dialog;
+        Save / Discard / Cancel; `chooseFile` is the Save or Load dialog (SetFileDialog);
         `chooseSaveFile` opens a save dialog for a take (its title, the file it
         proposes, the wildcard) and calls back with the chosen file, or juce::File()
         when cancelled.
@@ -95,8 +100,8 @@ public:
     void resized() override;
 
     /** The keyboard shortcuts, whatever control was clicked last (text boxes keep
-        their own keys): Space plays and pauses, Escape stops, Ctrl+S saves, Ctrl+O
-        loads, Ctrl+Q quits, Ctrl+Z undoes and Ctrl+Shift+Z (or Ctrl+Y) redoes
+        their own keys): Space plays and pauses, Escape stops, Ctrl+S saves (in place
+        when the set has a file), Ctrl+Shift+S saves under a new name, Ctrl+O loads, Ctrl+Q quits, Ctrl+Z undoes and Ctrl+Shift+Z (or Ctrl+Y) redoes
         (Cmd on macOS). Nothing while a menu or a box is open. Returns true when
         the key was one of them.
     */
@@ -107,7 +112,8 @@ public:
     /** Once on a window: shows tooltips and hears the window's keys. */
     void parentHierarchyChanged() override;
 
-    /** Every 2000 ms: rescans outputs and inputs, updates the indicator (repainting
+    /** Every 2000 ms: rescans outputs and inputs, shows or hides the hint about
+        hearing something, updates the indicator (repainting
         it only when it changed), the tempo display and the tempo slider's state, and
         brings the pattern views' timers in line with the transport.
     */
@@ -231,8 +237,9 @@ public:
     /** Loads the file chosen in the Load dialog into the running engine. */
     void loadChosenFile (const juce::File& chosen);
 
-    /** Opens the set named on the command line. A file that is not there keeps the
-        default set and says so in a "Set Not Found" box.
+    /** Opens the set named on the command line, with no box when it loads. A file
+        that is not there, or not a set, keeps the default set and says so in a box
+        that names the file.
     */
     void openSetAtStart (const juce::File& file);
 
@@ -327,9 +334,6 @@ public:
     void recordSyncOffsetChange (float ms);
     void recordLoad (const juce::var& document, const juce::File& file);
 
-    /** The text of the "No MIDI Devices Found" box on this platform. */
-    static juce::String noMidiDevicesMessage();
-
     /** Starts a take, or ends the one in progress and asks where to save it: the save
         dialog, in the folder last used, and on Cancel whether to discard the take
         (no goes back to the dialog). The Rec button's handler; Stop ends a take too.
@@ -370,13 +374,20 @@ public:
     bool refreshingInputs = false;
     bool syncBlink = false;
     int lastShownTempo = -1;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    /** The Save or Load dialog (of a set or a take) while it is open, and after. */
+    std::unique_ptr<SetFileDialog> fileDialog;
     /** The box for typing a tempo. It exists only while open: the framework's text
         editor watches the mouse by polling it ten times a second for as long as it
         exists, which would wake a window at rest.
     */
     std::unique_ptr<juce::TextEditor> tempoEditor;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    /** How to hear something, at the foot of the window while no output can sound. */
+    OutputHint outputHint;
+
+    /** Successes ("Saved ..."), told without a box. */
+    StatusNote statusNote;
 
     /** The tooltip window watches the mouse by polling it, several times a second, so
         it exists only while the mouse moves over the window and for a rest after:
@@ -474,12 +485,20 @@ private:
     void updatePlayButtonText();
     void showTitleMenu();
     void postPlayButtonUpdate();
-    /** Opens the native dialog for a ".json" file in the documents folder and hands the
-        choice (empty when cancelled) to `handleChosen`, unless this component is gone.
+    /** Opens the dialog for a ".json" file in the folder used last (else the
+        documents, else home; Save proposes the set's own name or "Untitled.json")
+        and hands the choice (empty when cancelled) to `handleChosen`, unless this
+        component is gone.
     */
     void chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&));
+    /** Save: writes the set's own file in place, or asks for one as Save As does. */
     void onSave();
+    void onSaveAs();
     void onLoad();
+    /** Reads a set file and applies it as a load; false (nothing changed) when it is no set. */
+    bool applySetFile (const juce::File& file);
+    /** The hint follows the outputs listed now. */
+    void updateOutputHint();
     void switchToInternalClock();
     /** Follows this input as the MIDI clock, opening it when it is listed. One not
         listed, or whose open fails, stays chosen and is waited for; except that with

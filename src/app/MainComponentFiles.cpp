@@ -6,9 +6,18 @@
 
 namespace
 {
+    /** The documents folder where it exists, else home: a dialog opened on a folder
+        that is not there would offer the folder's name as the file's.
+    */
     juce::File documentsFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    }
+
+    juce::String quoted (const juce::File& file)
+    {
+        return "\"" + file.getFileName() + "\"";
     }
 }
 
@@ -39,8 +48,8 @@ void MainComponent::chooseConfigurationFile (const juce::String& title, int mode
 {
     // Opens where the last dialog was left; Save offers the set's own name.
     auto start = dialogFolder();
-    if (mode == juce::FileBrowserComponent::saveMode && currentFile != juce::File())
-        start = start.getChildFile (currentFile.getFileName());
+    if (mode == juce::FileBrowserComponent::saveMode)
+        start = start.getChildFile (currentFile != juce::File() ? currentFile.getFileName() : juce::String ("Untitled.json"));
 
     prompts.chooseFile (title,
                         start,
@@ -58,7 +67,15 @@ void MainComponent::chooseConfigurationFile (const juce::String& title, int mode
 
 void MainComponent::onSave()
 {
-    chooseConfigurationFile ("Save Configuration", juce::FileBrowserComponent::saveMode, &MainComponent::saveChosenFile);
+    if (currentFile != juce::File())
+        writeConfiguration (currentFile, false);
+    else
+        onSaveAs();
+}
+
+void MainComponent::onSaveAs()
+{
+    chooseConfigurationFile ("Save Set", juce::FileBrowserComponent::saveMode, &MainComponent::saveChosenFile);
 }
 
 void MainComponent::saveChosenFile (const juce::File& chosen)
@@ -98,7 +115,7 @@ bool MainComponent::writeConfiguration (const juce::File& file, bool quietly)
 
     if (! ConfigurationFile::write (file, sequencerEngine.toJSON()))
     {
-        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "Failed to save configuration.");
+        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "The set could not be saved as \"" + file.getFullPathName() + "\".");
         return false;
     }
 
@@ -108,14 +125,14 @@ bool MainComponent::writeConfiguration (const juce::File& file, bool quietly)
     if (then != nullptr)
         then(); // the close that asked for this save
     else if (! quietly)
-        prompts.notify (juce::MessageBoxIconType::InfoIcon, "Save Complete", "Configuration saved successfully.");
+        statusNote.show ("Saved " + quoted (file));
 
     return true;
 }
 
 void MainComponent::onLoad()
 {
-    chooseConfigurationFile ("Load Configuration", juce::FileBrowserComponent::openMode, &MainComponent::loadChosenFile);
+    chooseConfigurationFile ("Load Set", juce::FileBrowserComponent::openMode, &MainComponent::loadChosenFile);
 }
 
 void MainComponent::loadChosenFile (const juce::File& chosen)
@@ -123,17 +140,24 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    const auto parsed = ConfigurationFile::read (chosen);
-
-    if (parsed.isVoid())
+    if (! applySetFile (chosen))
     {
         prompts.notify (juce::MessageBoxIconType::WarningIcon, "Load Failed", "Invalid JSON file.");
         return;
     }
 
-    recordLoad (parsed, chosen); // applies it, and can be undone
+    statusNote.show ("Loaded " + quoted (chosen));
+}
+
+bool MainComponent::applySetFile (const juce::File& file)
+{
+    const auto parsed = ConfigurationFile::read (file);
+    if (parsed.isVoid())
+        return false;
+
+    recordLoad (parsed, file); // applies it, and can be undone
     sequencerEngine.followRenumberedDevices(); // its devices found by name where their numbers changed
-    prompts.notify (juce::MessageBoxIconType::InfoIcon, "Load Complete", "Configuration loaded successfully.");
+    return true;
 }
 
 void MainComponent::openSetAtStart (const juce::File& file)
@@ -147,5 +171,9 @@ void MainComponent::openSetAtStart (const juce::File& file)
         return;
     }
 
-    loadChosenFile (file);
+    // Loaded, the title names it: nothing to dismiss before the keys work.
+    if (! applySetFile (file))
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Load Failed",
+                        "\"" + file.getFullPathName() + "\" is not a set Pelmora can read (invalid JSON file). Pelmora starts with a new set.");
 }

@@ -38,7 +38,7 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
     switch (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()))
     {
         case 's':
-            onSave();
+            mods.isShiftDown() ? onSaveAs() : onSave();
             return true;
         case 'o':
             onLoad();

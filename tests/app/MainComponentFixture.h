@@ -54,7 +54,7 @@ struct MainComponentFixture : public ::testing::Test
             linkSession = session.get();
             return session;
         };
-        pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted (the no-devices box)
+        pumpMessagesUntil ([] { return false; }, 20); // what the constructor posted
     }
 
     ~MainComponentFixture() override

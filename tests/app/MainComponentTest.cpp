@@ -12,26 +12,26 @@ namespace
     juce::Rectangle<int> r (int x, int y, int w, int h) { return { x, y, w, h }; }
 }
 
-TEST_F (MainLayout, StartsAt1700By700WithTheNoDevicesBoxWhenNoOutputExists)
+TEST_F (MainLayout, StartsAt1700By700WithTheHintInTheWindowAndNoBoxWhenNoOutputExists)
 {
     build();
     EXPECT_EQ (main->getWidth(), 1700);
     EXPECT_EQ (main->getHeight(), 700);
-    ASSERT_EQ (boxes.size(), 1u);
-    EXPECT_EQ (boxes[0].title, "No MIDI Devices Found");
-    EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
-    EXPECT_TRUE (boxes[0].text.startsWith ("No MIDI output devices detected.\n\nYou can either connect"));
-    EXPECT_TRUE (boxes[0].text.contains ("3. Double-click the IAC Driver and check \"Device is online\"\n"));
-    EXPECT_TRUE (boxes[0].text.contains ("After setting up a port, select it in each voice's device dropdown."));
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_TRUE (main->outputHint.isVisible());
+    EXPECT_EQ (main->outputHint.getBounds(), r (0, 604, 1700, 96));
+    EXPECT_EQ (main->outputHint.getText(), OutputHint::textFor (OutputHint::causeHere()));
     EXPECT_TRUE (main->isTimerRunning());
     EXPECT_FALSE (engine().isPlaying);
 }
 
-TEST_F (MainLayout, NoBoxWhenAnOutputExists)
+TEST_F (MainLayout, NoHintWhenAnOutputExists)
 {
     service.addOutput ("Synth");
     build();
     EXPECT_TRUE (boxes.empty());
+    EXPECT_FALSE (main->outputHint.isVisible());
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 68, 1700, 632));
 }
 
 TEST_F (MainLayout, PositionsAtFullWidth)
@@ -52,7 +52,7 @@ TEST_F (MainLayout, PositionsAtFullWidth)
     EXPECT_EQ (main->tempoDisplay.getBounds(), r (688, 8, 80, 34));
     EXPECT_EQ (main->tempoSlider.getBounds(), r (776, 8, 320, 34));
     EXPECT_EQ (main->getHeaderHeight(), 60);
-    EXPECT_EQ (main->voiceList.getBounds(), r (0, 68, 1700, 632));
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 68, 1700, 536)) << "above the hint: no output here";
     EXPECT_TRUE (main->versionBanner.getBounds().isEmpty());
 }
 
@@ -67,7 +67,7 @@ TEST_F (MainLayout, TheMinimumWidthWrapsTheTempoGroupToASecondLine)
     EXPECT_EQ (main->tempoDisplay.getBounds(), r (388, 56, 80, 34));
     EXPECT_EQ (main->tempoSlider.getBounds(), r (476, 56, 320, 34));
     EXPECT_EQ (main->getHeaderHeight(), 108);
-    EXPECT_EQ (main->voiceList.getBounds(), r (0, 116, 1200, 584));
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 116, 1200, 488));
 }
 
 TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
@@ -85,7 +85,8 @@ TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
     EXPECT_TRUE (main->versionBanner.isVisible());
     EXPECT_EQ (main->playButton.getBounds(), r (1316, 50, 70, 28));
     EXPECT_EQ (main->clockSourceMenu.getBounds(), r (344, 44, 140, 34));
-    EXPECT_EQ (main->voiceList.getBounds(), r (0, 104, 1700, 632));
+    EXPECT_EQ (main->voiceList.getBounds(), r (0, 104, 1700, 536));
+    EXPECT_EQ (main->outputHint.getBounds(), r (0, 640, 1700, 96));
 }
 
 TEST_F (MainTransport, PlayPauseAndStopTexts)

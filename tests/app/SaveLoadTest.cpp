@@ -47,7 +47,9 @@ TEST_F (SaveLoad, TheJsonNamingRule)
     EXPECT_FALSE (file ("set1.txt").exists());
     main->saveChosenFile (file ("old.txt"));
     EXPECT_TRUE (file ("old.txt").loadFileAsString().startsWith ("{\"version\""));
-    EXPECT_EQ (titles(), juce::StringArray ({ "Save Complete", "Save Complete" }));
+    EXPECT_TRUE (boxes.empty()) << "a success shows no box";
+    EXPECT_TRUE (main->statusNote.isVisible());
+    EXPECT_EQ (main->statusNote.getText(), "Saved \"old.txt\"");
 
     auto text = file ("set1.json").loadFileAsString();
     EXPECT_FALSE (text.containsChar ('\n')) << "one line";
@@ -79,7 +81,8 @@ TEST_F (SaveLoad, RenamingOntoAnExistingFileAsksFirst)
     main->saveChosenFile (file ("set1"));
     pendingAnswer (true);
     EXPECT_TRUE (file ("set1.json").loadFileAsString().startsWith ("{\"version\""));
-    EXPECT_EQ (boxes.back().title, "Save Complete");
+    EXPECT_EQ (boxes.size(), 2u) << "the two questions, no confirmation";
+    EXPECT_EQ (main->statusNote.getText(), "Saved \"set1.json\"");
 }
 
 TEST_F (SaveLoad, AnUnwritableTargetFailsAndKeepsTheOldFile)
@@ -99,8 +102,9 @@ TEST_F (SaveLoad, AnUnwritableTargetFailsAndKeepsTheOldFile)
     folder.setReadOnly (false);
 
     ASSERT_EQ (titles(), juce::StringArray ({ "Save Failed" }));
-    EXPECT_EQ (boxes[0].text, "Failed to save configuration.");
+    EXPECT_EQ (boxes[0].text, "The set could not be saved as \"" + target.getFullPathName() + "\".");
     EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_FALSE (main->statusNote.isVisible());
     EXPECT_EQ (target.loadFileAsString(), before);
     EXPECT_TRUE (before.isNotEmpty());
 
@@ -139,8 +143,8 @@ TEST_F (SaveLoad, LoadWhilePlayingKeepsPlayingAndRestartsEveryVoice)
     main->loadChosenFile (file ("set.json"));
     EXPECT_TRUE (engine().isPlaying);
     EXPECT_EQ (main->playButton.getButtonText(), "Pause");
-    EXPECT_EQ (titles(), juce::StringArray ({ "Save Complete", "Load Complete" }));
-    EXPECT_EQ (boxes.back().text, "Configuration loaded successfully.");
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (main->statusNote.getText(), "Loaded \"set.json\"");
 
     const juce::ScopedLock sl (engine().engineLock);
     ASSERT_EQ (engine().voices.size(), 2u);
@@ -182,8 +186,10 @@ TEST_F (SaveLoad, InvalidJsonLeavesEverythingUntouchedAndLoadWhileStoppedStaysSt
 
     click (main->stopButton);
     file ("empty.json").replaceWithText ("[]");
+    boxes.clear();
     main->loadChosenFile (file ("empty.json"));
-    EXPECT_EQ (boxes.back().title, "Load Complete");
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (main->statusNote.getText(), "Loaded \"empty.json\"");
     EXPECT_FALSE (engine().isPlaying);
     EXPECT_EQ (main->playButton.getButtonText(), "Play");
 
@@ -246,7 +252,6 @@ TEST_F (SaveLoad, AWriteThatFailsPartWayKeepsTheOldFileAndSaysSo)
     }
 
     ASSERT_EQ (titles(), juce::StringArray ({ "Save Failed" }));
-    EXPECT_EQ (boxes[0].text, "Failed to save configuration.");
     EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (bytesOf (target), before) << "the old set, byte for byte";
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
@@ -254,7 +259,8 @@ TEST_F (SaveLoad, AWriteThatFailsPartWayKeepsTheOldFileAndSaysSo)
 
     // The same save without the limit writes the whole set.
     main->saveChosenFile (target);
-    EXPECT_EQ (boxes.back().title, "Save Complete");
+    EXPECT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (main->statusNote.getText(), "Saved \"set.json\"");
     EXPECT_EQ (target.loadFileAsString(), text);
 }
 
@@ -286,7 +292,7 @@ TEST_F (SaveLoad, TheTemporaryFileIsNamedAfterTheTargetAndNeverFollowed)
     main->saveChosenFile (target);
     EXPECT_EQ (elsewhere.loadFileAsString(), "not a set");
     EXPECT_FALSE (temporary.existsAsFile() || temporary.isSymbolicLink());
-    EXPECT_EQ (titles(), juce::StringArray ({ "Save Complete", "Save Complete" }));
+    EXPECT_TRUE (boxes.empty());
 }
 
 TEST_F (SaveLoad, HostileFilesAreRefusedAndChangeNothing)
@@ -351,7 +357,7 @@ TEST_F (SaveLoad, ANameOutsideTheBasicPlaneComesBackAsItWasSaved)
         engine().voices[0].midiDeviceName = {};
     }
     main->loadChosenFile (file ("keys.json"));
-    EXPECT_EQ (boxes.back().title, "Load Complete");
+    EXPECT_TRUE (boxes.empty());
     {
         const juce::ScopedLock sl (engine().engineLock);
         EXPECT_EQ (engine().voices[0].midiDeviceName, keys);
@@ -360,4 +366,24 @@ TEST_F (SaveLoad, ANameOutsideTheBasicPlaneComesBackAsItWasSaved)
 
     main->saveChosenFile (file ("again.json"));
     EXPECT_EQ (file ("again.json").loadFileAsString(), saved) << "bit-exact";
+}
+
+TEST_F (SaveLoad, TheSuccessNoteGoesByItselfAndNeverTakesAClick)
+{
+    service.addOutput ("Synth");
+    build();
+    main->statusNote.holdMs = 40;
+
+    main->saveChosenFile (file ("first.json"));
+    ASSERT_TRUE (main->statusNote.isVisible());
+    const auto note = main->statusNote.getBounds();
+    EXPECT_TRUE (main->voiceList.getBounds().contains (note)) << "over the foot of the list";
+    EXPECT_EQ (note.getCentreX(), main->getWidth() / 2);
+    EXPECT_NE (main->getComponentAt (note.getCentre()), &main->statusNote) << "a click there reaches what is below";
+
+    // A second note replaces the first and starts its time afresh.
+    main->loadChosenFile (file ("first.json"));
+    EXPECT_EQ (main->statusNote.getText(), "Loaded \"first.json\"");
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return ! main->statusNote.isVisible(); }, 1000)) << "it goes by itself";
+    EXPECT_TRUE (boxes.empty());
 }

@@ -233,7 +233,7 @@ TEST_F (Session, SavingOnTheWayOutAsksForAFileWhenTheSetHasNone)
     main->requestClose();
     std::exchange (pendingChoice, nullptr) (MainComponent::SaveChoice::save);
     ASSERT_EQ (boxes.size(), 2u);
-    EXPECT_EQ (boxes[1].title, "Save Configuration");
+    EXPECT_EQ (boxes[1].title, "Save Set");
     EXPECT_EQ (quits, 0);
 
     // Cancelling the dialog keeps the window; choosing a file writes it, then quits.
@@ -251,20 +251,21 @@ TEST_F (Session, SaveAndLoadOpenInTheFolderUsedLastEvenAfterARestart)
 {
     build();
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto firstFolder = documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
     main->handleShortcut (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
     ASSERT_NE (pendingFile, nullptr);
-    EXPECT_EQ (boxes.back().title, "Load Configuration");
-    EXPECT_EQ (juce::File (boxes.back().text), documents) << "the first dialog opens in the documents";
+    EXPECT_EQ (boxes.back().title, "Load Set");
+    EXPECT_EQ (juce::File (boxes.back().text), firstFolder) << "the first dialog opens in the documents, or at home without them";
 
     const auto set = folder.getChildFile ("mine.json");
     set.replaceWithText (juce::JSON::toString (engine().toJSON()));
     std::exchange (pendingFile, nullptr) (set);
     EXPECT_EQ (main->currentFile, set);
 
-    main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0));
-    EXPECT_EQ (boxes.back().title, "Save Configuration");
-    EXPECT_EQ (juce::File (boxes.back().text), set) << "Save offers the set's own name in its folder";
+    main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ (boxes.back().title, "Save Set");
+    EXPECT_EQ (juce::File (boxes.back().text), set) << "Save As offers the set's own name in its folder";
     std::exchange (pendingFile, nullptr) (juce::File());
 
     // The next run remembers it.
@@ -272,4 +273,100 @@ TEST_F (Session, SaveAndLoadOpenInTheFolderUsedLastEvenAfterARestart)
     build();
     main->handleShortcut (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
     EXPECT_EQ (juce::File (boxes.back().text), folder);
+}
+
+namespace
+{
+/** Points HOME somewhere else for a scope, and back: the documents folder follows it. */
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& home)
+        : saved (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome() { setenv ("HOME", saved.toRawUTF8(), 1); }
+    const juce::String saved;
+};
+} // namespace
+
+TEST_F (Session, SaveProposesTheSetsNameOrUntitledInAFolderThatExists)
+{
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const ScopedHome scopedHome (home);
+    ASSERT_EQ (juce::File::getSpecialLocation (juce::File::userHomeDirectory), home);
+
+    const auto saveAs = [this]
+    {
+        boxes.clear();
+        main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+        EXPECT_EQ (boxes.size(), 1u);
+        return boxes.empty() ? juce::File() : juce::File (boxes.back().text);
+    };
+
+    build();
+    EXPECT_EQ (saveAs(), home.getChildFile ("Untitled.json")) << "no documents folder: home, not a file named after it";
+    std::exchange (pendingFile, nullptr) (juce::File());
+
+    const auto documents = home.getChildFile ("Documents");
+    ASSERT_TRUE (documents.createDirectory());
+    EXPECT_EQ (saveAs(), documents.getChildFile ("Untitled.json"));
+
+    // The name typed over the proposal is saved, and shown without a box.
+    std::exchange (pendingFile, nullptr) (documents.getChildFile ("first take"));
+    EXPECT_TRUE (documents.getChildFile ("first take.json").existsAsFile());
+    EXPECT_TRUE (boxes.size() == 1u && main->statusNote.isVisible());
+    EXPECT_EQ (saveAs(), documents.getChildFile ("first take.json")) << "then the set's own name, in the folder used last";
+    std::exchange (pendingFile, nullptr) (juce::File());
+
+    // A last folder that has gone since falls back to the documents.
+    const auto gone = folder.getChildFile ("gone");
+    ASSERT_TRUE (gone.createDirectory());
+    main->settings.setLastFolder (gone);
+    gone.deleteRecursively();
+    EXPECT_EQ (saveAs(), documents.getChildFile ("first take.json"));
+    std::exchange (pendingFile, nullptr) (juce::File());
+}
+
+TEST_F (Session, CtrlSSavesASetThatHasAFileInPlaceAndCtrlShiftSAsksForANewOne)
+{
+    build();
+    main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0));
+    ASSERT_EQ (titles(), juce::StringArray ({ "Save Set" })) << "a new set has no file: Save asks for one";
+    const auto set = folder.getChildFile ("mine.json");
+    std::exchange (pendingFile, nullptr) (set);
+    ASSERT_TRUE (set.existsAsFile());
+
+    struct Way
+    {
+        const char* name;
+        std::function<void()> save;
+    };
+    const Way ways[] = {
+        { "Ctrl+S", [this] { main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)); } },
+        { "the Save button", [this] { click (main->saveButton); } },
+    };
+
+    float tempo = 100.0f;
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        boxes.clear();
+        main->tempoSlider.setValue (++tempo, juce::sendNotificationSync);
+        ASSERT_TRUE (main->hasUnsavedChanges());
+
+        way.save();
+        EXPECT_TRUE (boxes.empty()) << "no dialog, no box";
+        EXPECT_EQ (pendingFile, nullptr);
+        EXPECT_FALSE (main->hasUnsavedChanges());
+        EXPECT_EQ (main->statusNote.getText(), "Saved \"mine.json\"");
+        EXPECT_EQ ((float) juce::JSON::parse (set.loadFileAsString())["globalParameters"]["tempo"], tempo) << "written in place";
+    }
+
+    main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ (titles(), juce::StringArray ({ "Save Set" }));
+    EXPECT_EQ (juce::File (boxes.back().text), set);
+    std::exchange (pendingFile, nullptr) (folder.getChildFile ("copy.json"));
+    EXPECT_EQ (main->currentFile, folder.getChildFile ("copy.json")) << "Save As moves the set to its new file";
 }

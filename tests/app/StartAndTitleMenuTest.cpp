@@ -28,6 +28,8 @@ TEST_F (StartWithSet, ASetNamedOnTheCommandLineIsOpened)
 
     build(); // a new program, started with that set
     main->openSetAtStart (set);
+    EXPECT_TRUE (boxes.empty()) << "loaded: nothing to dismiss before the keys work";
+    EXPECT_EQ (main->getWindowTitle(), juce::String::fromUTF8 ("Pelmora \xe2\x80\x94 three voices.json"));
 
     const juce::ScopedLock sl (engine().engineLock);
     EXPECT_EQ (engine().voices.size(), 3u);
@@ -36,26 +38,39 @@ TEST_F (StartWithSet, ASetNamedOnTheCommandLineIsOpened)
     EXPECT_FALSE (engine().isPlaying);
 }
 
-TEST_F (StartWithSet, ASetThatIsNotThereIsReportedAndTheDefaultSetStays)
+TEST_F (StartWithSet, ASetThatIsNotThereOrBrokenIsNamedAndANewSetIsStarted)
 {
-    for (auto missing : { folder.getChildFile ("no such set.json"), folder })
+    const auto broken = folder.getChildFile ("broken set.json");
+    ASSERT_TRUE (broken.replaceWithText ("{\"voices\": [ {\"midiChannel\": "));
+
+    struct Case
     {
+        juce::File file;
+        const char* title;
+        const char* why;
+    };
+    for (const auto& c : { Case { folder.getChildFile ("no such set.json"), "Set Not Found", "does not exist" },
+                           Case { folder, "Set Not Found", "is a folder" },
+                           Case { broken, "Load Failed", "is not a set Pelmora can read (invalid JSON file)" } })
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
         build();
         boxes.clear();
-        main->openSetAtStart (missing);
+        main->openSetAtStart (c.file);
 
         ASSERT_EQ (boxes.size(), 1u);
         EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
-        EXPECT_EQ (boxes[0].title, juce::String ("Set Not Found"));
-        EXPECT_TRUE (boxes[0].text.contains (missing.getFullPathName())) << boxes[0].text;
+        EXPECT_EQ (boxes[0].title, juce::String (c.title));
+        EXPECT_TRUE (boxes[0].text.contains ("\"" + c.file.getFullPathName() + "\" " + c.why)) << boxes[0].text;
         EXPECT_TRUE (boxes[0].text.endsWith ("Pelmora starts with a new set.")) << boxes[0].text;
+        EXPECT_EQ (main->currentFile, juce::File());
 
         const juce::ScopedLock sl (engine().engineLock);
         EXPECT_EQ (engine().voices.size(), 1u);
         EXPECT_EQ (engine().tempo, 120.0f);
         EXPECT_EQ (main->voiceList.rows.size(), 1u);
     }
-    EXPECT_TRUE (boxes[0].text.contains ("is a folder")) << boxes[0].text;
+    EXPECT_EQ (broken.loadFileAsString(), "{\"voices\": [ {\"midiChannel\": ") << "the broken file is left as it was";
 }
 
 //==============================================================================

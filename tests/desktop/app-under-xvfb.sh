@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real application as a new user would, on the X display this runs on
 # (ctest starts it under xvfb-run with a 1920 x 1080 screen), and checks its window
-# and the notice about missing MIDI outputs. Usage: app-under-xvfb.sh APP [SCREENSHOT]
+# and that no box stands in the way at the first start (without MIDI outputs the window
+# itself says how to hear something). Usage: app-under-xvfb.sh APP [SCREENSHOT]
 set -u
 app=$1
 shot=${2:-}
@@ -26,8 +27,11 @@ wait_for_window() {
 main=$(wait_for_window '^Pelmora$' 100)
 [ -n "$main" ] || fail "no visible window titled Pelmora"
 
-notice=$(wait_for_window 'No MIDI Devices Found' 50)
-[ -n "$notice" ] || fail "no \"No MIDI Devices Found\" box"
+# Whatever the start might put up comes within a second or two.
+sleep 2
+for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [ "$w" = "$main" ] || fail "a window besides the main one: \"$(xdotool getwindowname "$w")\""
+done
 
 eval "$(xdotool getwindowgeometry --shell "$main")"
 echo "window $WIDTH x $HEIGHT at $X,$Y"
