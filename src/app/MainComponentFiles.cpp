@@ -96,9 +96,11 @@ bool MainComponent::writeConfiguration (const juce::File& file, bool quietly)
 {
     const auto then = std::exchange (afterSave, nullptr);
 
-    if (! ConfigurationFile::write (file, sequencerEngine.toJSON()))
+    if (const auto written = ConfigurationFile::write (file, sequencerEngine.toJSON()); written.failed())
     {
-        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "Failed to save configuration.");
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Save Failed",
+                        "Failed to save configuration: " + written.getErrorMessage() + ".");
         return false;
     }
 
@@ -123,11 +125,18 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    const auto parsed = ConfigurationFile::read (chosen);
+    juce::var parsed;
+    const auto read = ConfigurationFile::read (chosen, parsed);
 
-    if (parsed.isVoid())
+    if (read.failed())
     {
-        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Load Failed", "Invalid JSON file.");
+        // A file that is there but no JSON keeps the message it always had; anything
+        // else (a FIFO, a device, a folder, an unreadable file) says what it is.
+        const auto notJson = ConfigurationFile::isNotJson (read);
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Load Failed",
+                        notJson ? juce::String ("Invalid JSON file.")
+                                : "Cannot read \"" + chosen.getFileName() + "\": " + read.getErrorMessage() + ".");
         return;
     }
 
