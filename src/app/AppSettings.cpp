@@ -111,6 +111,8 @@ juce::File AppSettings::defaultFile()
     const auto base = configHome != nullptr && configHome[0] == '/'
                           ? juce::File (juce::String::fromUTF8 (configHome))
                           : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+#elif JUCE_MAC
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Application Support");
 #else
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 #endif

@@ -6,8 +6,9 @@
     The few settings the program remembers between runs, in the user's settings file.
 
     On Linux the file is "Pelmora/Pelmora.settings" in the user's configuration folder:
-    $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. Elsewhere it is
-    "Pelmora/Pelmora.settings" in the user's application data folder. The file is XML,
+    $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. On macOS it is in
+    ~/Library/Application Support, elsewhere in the user's application data folder, as
+    the framework's properties files are. The file is XML,
     a PROPERTIES element of VALUE elements with a name and a val attribute.
 
     The file is read with bounded size and nesting and only when it is a regular file.
