@@ -1,15 +1,25 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_core/juce_core.h>
 
 /**
     The few settings the program remembers between runs, in the user's settings file.
 
-    On Linux the file is "Pelmora/Pelmora.settings" in the user's configuration folder
-    ($XDG_CONFIG_HOME, normally ~/.config); on macOS under Application Support;
-    elsewhere where the framework puts an application's properties file. Every change
-    is written at once, so nothing is lost when the program ends abruptly. A file that
-    cannot be read gives the defaults. Message thread.
+    On Linux the file is "Pelmora/Pelmora.settings" in the user's configuration folder:
+    $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. On macOS it is in
+    ~/Library/Application Support, elsewhere in the user's application data folder, as
+    the framework's properties files are. The file is XML,
+    a PROPERTIES element of VALUE elements with a name and a val attribute.
+
+    The file is read with bounded size and nesting and only when it is a regular file.
+    One that cannot be read (too long, too deep, not such XML, or a FIFO, a device or a
+    folder in its place) is moved aside, to a sibling whose name ends in ".unreadable",
+    with one line on stderr, and the defaults are used; a missing or empty file gives the
+    defaults quietly. A value that is not what its setting takes gives that setting's
+    default. Every change is written at once, through AtomicFileWriter, so nothing is
+    lost when the program ends abruptly; a write that fails says so on stderr.
+
+    Message thread.
 */
 class AppSettings
 {
@@ -19,14 +29,11 @@ public:
     */
     explicit AppSettings (const juce::File& location = {});
 
-    /** The framework's options for the settings file. */
-    static juce::PropertiesFile::Options options();
-
     /** The usual place of the settings file. */
     static juce::File defaultFile();
 
     /** Where the settings are stored. */
-    juce::File getFile() const { return properties.getFile(); }
+    juce::File getFile() const { return file; }
 
     //==============================================================================
     /** Whether the program looks once a day for a newer version; true by default. */
@@ -37,8 +44,17 @@ public:
     juce::File lastFolder() const;
     void setLastFolder (const juce::File& folder);
 
+    /** A settings file longer than this, or nested deeper, is not one. */
+    static constexpr size_t maxBytes = 64 * 1024;
+    static constexpr int maxDepth = 16;
+
 private:
-    juce::PropertiesFile properties;
+    void load();
+    void setAside (const juce::String& reason);
+    void setValue (const juce::String& key, const juce::String& value);
+
+    juce::File file;
+    juce::StringPairArray values { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppSettings)
 };

@@ -495,8 +495,8 @@ private:
     void onSave();
     void onSaveAs();
     void onLoad();
-    /** Reads a set file and applies it as a load; false (nothing changed) when it is no set. */
-    bool applySetFile (const juce::File& file);
+    /** Reads a set file and applies it as a load; a failed result (nothing changed, and why) when it is no set. */
+    juce::Result applySetFile (const juce::File& file);
     /** The hint follows the outputs listed now. */
     void updateOutputHint();
     void switchToInternalClock();

@@ -113,9 +113,11 @@ bool MainComponent::writeConfiguration (const juce::File& file, bool quietly)
 {
     const auto then = std::exchange (afterSave, nullptr);
 
-    if (! ConfigurationFile::write (file, sequencerEngine.toJSON()))
+    if (const auto written = ConfigurationFile::write (file, sequencerEngine.toJSON()); written.failed())
     {
-        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Save Failed", "The set could not be saved as \"" + file.getFullPathName() + "\".");
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Save Failed",
+                        "The set could not be saved as \"" + file.getFullPathName() + "\": " + written.getErrorMessage() + ".");
         return false;
     }
 
@@ -140,24 +142,33 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    if (! applySetFile (chosen))
+    const auto read = applySetFile (chosen);
+
+    if (read.failed())
     {
-        prompts.notify (juce::MessageBoxIconType::WarningIcon, "Load Failed", "Invalid JSON file.");
+        // A file that is there but no JSON keeps the message it always had; anything
+        // else (a FIFO, a device, a folder, an unreadable file) says what it is.
+        const auto notJson = ConfigurationFile::isNotJson (read);
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Load Failed",
+                        notJson ? juce::String ("Invalid JSON file.")
+                                : "Cannot read \"" + chosen.getFileName() + "\": " + read.getErrorMessage() + ".");
         return;
     }
 
     statusNote.show ("Loaded " + quoted (chosen));
 }
 
-bool MainComponent::applySetFile (const juce::File& file)
+juce::Result MainComponent::applySetFile (const juce::File& file)
 {
-    const auto parsed = ConfigurationFile::read (file);
-    if (parsed.isVoid())
-        return false;
+    juce::var parsed;
+    const auto read = ConfigurationFile::read (file, parsed);
+    if (read.failed())
+        return read;
 
     recordLoad (parsed, file); // applies it, and can be undone
     sequencerEngine.followRenumberedDevices(); // its devices found by name where their numbers changed
-    return true;
+    return read;
 }
 
 void MainComponent::openSetAtStart (const juce::File& file)
@@ -172,8 +183,10 @@ void MainComponent::openSetAtStart (const juce::File& file)
     }
 
     // Loaded, the title names it: nothing to dismiss before the keys work.
-    if (! applySetFile (file))
+    if (const auto read = applySetFile (file); read.failed())
         prompts.notify (juce::MessageBoxIconType::WarningIcon,
                         "Load Failed",
-                        "\"" + file.getFullPathName() + "\" is not a set Pelmora can read (invalid JSON file). Pelmora starts with a new set.");
+                        "\"" + file.getFullPathName() + "\" is not a set Pelmora can read ("
+                            + (ConfigurationFile::isNotJson (read) ? juce::String ("invalid JSON file") : read.getErrorMessage())
+                            + "). Pelmora starts with a new set.");
 }

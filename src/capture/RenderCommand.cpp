@@ -1,5 +1,7 @@
 #include "RenderCommand.h"
 
+#include "core/AtomicFileWriter.h"
+#include "core/RegularFile.h"
 #include "engine/ConfigurationFile.h"
 
 #include "SetRenderer.h"
@@ -94,25 +96,28 @@ int RenderCommand::run (const juce::StringArray& args)
     const auto outputPath = given["--output"];
     const auto output = fileFrom (outputPath);
 
+    // The same bounded, strict reader as Load: a FIFO or a device is refused at once.
+    juce::var set;
+    if (const auto read = ConfigurationFile::read (setFile, set); read.failed())
     {
-        juce::FileInputStream in (setFile);
-        if (setFile.isDirectory() || ! in.openedOk())
-            return fail ("cannot read the set " + quoted (setPath));
+        if (ConfigurationFile::isNotJson (read))
+            return fail (quoted (setPath) + " is not a valid set");
+
+        return fail ("cannot read the set " + quoted (setPath) + ": " + read.getErrorMessage());
     }
 
-    // The same bounded, strict reader as Load.
-    const auto set = ConfigurationFile::read (setFile);
     if (! SetRenderer::isPlayableSet (set))
         return fail (quoted (setPath) + " is not a valid set");
 
-    if (output == setFile)
+    // Checked before the render, so a bad output costs no time: the file written is the
+    // one a link names, and it must be a regular file or a new name.
+    juce::File outputFile;
+    if (const auto checked = AtomicFileWriter::checkTarget (output, outputFile); checked.failed())
+        return fail ("cannot write " + quoted (outputPath) + ": " + checked.getErrorMessage());
+
+    juce::File setItself;
+    if (RegularFile::followLinks (setFile, setItself).wasOk() && outputFile == setItself)
         return fail ("the output " + quoted (outputPath) + " would replace the set");
-
-    if (output.isDirectory())
-        return fail ("cannot write " + quoted (outputPath) + ": it is a folder");
-
-    if (! output.getParentDirectory().isDirectory())
-        return fail ("cannot write " + quoted (outputPath) + ": the folder does not exist");
 
     auto rendered = SetRenderer::render (set, (int) *bars, seed);
     if (! rendered.complete)

@@ -1,5 +1,7 @@
 #include "TakeWriter.h"
 
+#include "core/AtomicFileWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -143,32 +145,6 @@ juce::MidiFile TakeWriter::toMidiFile (const Take& take)
 
 juce::Result TakeWriter::write (const Take& take, const juce::File& target)
 {
-    if (target.isDirectory())
-        return juce::Result::fail ("it is a folder");
-
-    const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
-        return juce::Result::fail ("the folder does not exist");
-
     const auto midi = toMidiFile (take);
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return juce::Result::fail (out.getStatus().getErrorMessage().isNotEmpty() ? out.getStatus().getErrorMessage()
-                                                                                      : juce::String ("the folder is not writable"));
-
-        const auto written = midi.writeTo (out, 1);
-        out.flush();
-
-        if (! written || out.getStatus().failed())
-            return juce::Result::fail (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("a write failed"));
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("it could not be replaced");
-
-    return juce::Result::ok();
+    return AtomicFileWriter::replace (target, [&midi] (juce::OutputStream& out) { return midi.writeTo (out, 1); });
 }

@@ -23,9 +23,9 @@ struct TakeWriter
     /** The file's content. */
     static juce::MidiFile toMidiFile (const Take& take);
 
-    /** Writes the file through a temporary file beside it, so the target is either
-        replaced whole or left as it was. Fails on a folder that is missing or not
-        writable, or on any failed write.
+    /** Writes the file through AtomicFileWriter, so the target is either replaced whole
+        or left as it was; a link is followed and kept. Fails, saying why, on a folder that
+        is missing or not writable, a target that is not a regular file, or any failed write.
     */
     static juce::Result write (const Take& take, const juce::File& target);
 

@@ -1,6 +1,12 @@
 #include "ConfigurationFile.h"
 
 #include "../core/AtomicFileWriter.h"
+#include "../core/RegularFile.h"
+
+namespace
+{
+const char* const notJson = "it is not JSON: ";
+}
 
 juce::String ConfigurationFile::toText (const juce::var& document)
 {
@@ -46,24 +52,34 @@ juce::var ConfigurationFile::parse (const juce::String& text)
     return parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-juce::var ConfigurationFile::read (const juce::File& file)
+juce::Result ConfigurationFile::read (const juce::File& file, juce::var& document)
 {
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-        return {};
-
-    // Bounded even where the size is unknown or unending (a device, a pipe).
+    document = juce::var();
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
 
-    if (in.getStatus().failed() || data.getSize() > maxBytes)
-        return {};
+    if (const auto read = RegularFile::read (file, maxBytes, data); read.failed())
+        return RegularFile::isTooLong (read) ? juce::Result::fail (notJson + read.getErrorMessage().fromFirstOccurrenceOf ("it is ", false, false))
+                                             : read;
 
-    return parse (data.getData(), data.getSize());
+    if (const auto parsed = JsonReader::parse (data.getData(), data.getSize(), document, limits()); parsed.failed())
+        return juce::Result::fail (notJson + parsed.getErrorMessage());
+
+    return juce::Result::ok();
 }
 
-bool ConfigurationFile::write (const juce::File& file, const juce::var& document)
+bool ConfigurationFile::isNotJson (const juce::Result& readResult)
+{
+    return readResult.getErrorMessage().startsWith (notJson);
+}
+
+juce::var ConfigurationFile::read (const juce::File& file)
+{
+    juce::var document;
+    (void) read (file, document);
+    return document;
+}
+
+juce::Result ConfigurationFile::write (const juce::File& file, const juce::var& document)
 {
     const auto text = toText (document);
     return AtomicFileWriter::replaceContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8());

@@ -32,13 +32,24 @@ struct ConfigurationFile
     static juce::var parse (const void* data, size_t size);
     static juce::var parse (const juce::String& text);
 
-    /** Reads at most `maxBytes` + 1 bytes of the file and parses them; void when the
-        file cannot be read, is longer, or is not JSON.
+    /** Reads the file (a regular file of at most `maxBytes`, RegularFile) and parses
+        it. On failure `document` is void and the Result says why, in words that follow
+        "cannot read ...: " ("it is a FIFO (a named pipe), not a file", "it is not JSON:
+        ..."). A FIFO, a device or a folder is refused at once, without blocking.
     */
+    static juce::Result read (const juce::File& file, juce::var& document);
+
+    /** True when `read` failed on what the file holds (too long, or not JSON within
+        the limits), not on what it is or whether it could be opened.
+    */
+    static bool isNotJson (const juce::Result& readResult);
+
+    /** The same, without the reason: void when the file cannot be read or is not JSON. */
     static juce::var read (const juce::File& file);
 
-    /** Replaces the file's content with the document's text (AtomicFileWriter): false on
-        any failure, when the old file is left as it was.
+    /** Replaces the file's content with the document's text (AtomicFileWriter: a link is
+        followed, anything but a regular file or a new name is refused). On failure the
+        old file is left as it was and the Result says why.
     */
-    static bool write (const juce::File& file, const juce::var& document);
+    static juce::Result write (const juce::File& file, const juce::var& document);
 };

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFileWriter.h"
 #include "engine/ConfigurationFile.h"
+#include "support/FifoGuard.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -102,7 +103,7 @@ TEST_F (SaveLoad, AnUnwritableTargetFailsAndKeepsTheOldFile)
     folder.setReadOnly (false);
 
     ASSERT_EQ (titles(), juce::StringArray ({ "Save Failed" }));
-    EXPECT_EQ (boxes[0].text, "The set could not be saved as \"" + target.getFullPathName() + "\".");
+    EXPECT_TRUE (boxes[0].text.startsWith ("The set could not be saved as \"" + target.getFullPathName() + "\": ")) << boxes[0].text;
     EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_FALSE (main->statusNote.isVisible());
     EXPECT_EQ (target.loadFileAsString(), before);
@@ -198,6 +199,39 @@ TEST_F (SaveLoad, InvalidJsonLeavesEverythingUntouchedAndLoadWhileStoppedStaysSt
     EXPECT_TRUE (boxes.empty());
 }
 
+TEST_F (SaveLoad, OnlyARegularFileIsLoadedAndAnythingElseSaysWhatItIs)
+{
+    build();
+    boxes.clear();
+    const auto before = ConfigurationFile::toText (engine().toJSON());
+
+    const FifoGuard fifo (file ("pipe.json"));
+    ASSERT_TRUE (fifo.wasMade());
+    ASSERT_TRUE (file ("folder.json").createDirectory());
+
+    const struct
+    {
+        juce::File chosen;
+        const char* because;
+    } cases[] = {
+        { file ("pipe.json"), "it is a FIFO (a named pipe), not a file" },
+        { juce::File ("/dev/zero"), "it is a device, not a file" },
+        { file ("folder.json"), "it is a folder, not a file" },
+        { file ("missing.json"), "it does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFullPathName());
+        boxes.clear();
+        main->loadChosenFile (c.chosen);
+        ASSERT_EQ (titles(), juce::StringArray ({ "Load Failed" }));
+        EXPECT_EQ (boxes[0].text, "Cannot read \"" + c.chosen.getFileName() + "\": " + c.because + ".");
+        EXPECT_EQ (ConfigurationFile::toText (engine().toJSON()), before);
+    }
+    EXPECT_FALSE (fifo.rescued()) << "the load waited on the FIFO";
+}
+
 namespace
 {
     /** Lowers this process's file size limit (the soft one) and ignores SIGXFSZ, so a
@@ -252,10 +286,10 @@ TEST_F (SaveLoad, AWriteThatFailsPartWayKeepsTheOldFileAndSaysSo)
     }
 
     ASSERT_EQ (titles(), juce::StringArray ({ "Save Failed" }));
+    EXPECT_TRUE (boxes[0].text.endsWith (": file too large.")) << "the failed write, said as it is: " << boxes[0].text;
     EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (bytesOf (target), before) << "the old set, byte for byte";
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
-    EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (target).exists()) << "no partial file is left";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no partial file is left";
 
     // The same save without the limit writes the whole set.
     main->saveChosenFile (target);
@@ -264,35 +298,81 @@ TEST_F (SaveLoad, AWriteThatFailsPartWayKeepsTheOldFileAndSaysSo)
     EXPECT_EQ (target.loadFileAsString(), text);
 }
 
-TEST_F (SaveLoad, TheTemporaryFileIsNamedAfterTheTargetAndNeverFollowed)
+TEST_F (SaveLoad, ALinkedSetIsReplacedThroughItsLinkAndKeepsItsPermissions)
 {
     build();
     boxes.clear();
 
-    const auto target = file ("set.json");
-    ASSERT_TRUE (target.replaceWithText ("old"));
-    ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto temporary = AtomicFileWriter::temporaryFileFor (target);
-    EXPECT_EQ (temporary, file (".set.json.saving"));
+    const auto sets = file ("sets");
+    ASSERT_TRUE (sets.createDirectory());
+    const auto real = sets.getChildFile ("real.json");
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("sets/real.json", file ("link.json").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("link.json", file ("link-to-link.json").getFullPathName().toRawUTF8()), 0);
 
-    // What a save killed part way leaves: the next save of that set replaces it.
-    ASSERT_TRUE (temporary.replaceWithText ("{\"voi"));
-    main->saveChosenFile (target);
-    EXPECT_FALSE (temporary.exists());
-    EXPECT_EQ (target.loadFileAsString(), ConfigurationFile::toText (engine().toJSON()));
+    main->saveChosenFile (file ("link-to-link.json"));
+
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (main->statusNote.getText(), "Saved \"link-to-link.json\"");
+    EXPECT_EQ (real.loadFileAsString(), ConfigurationFile::toText (engine().toJSON())) << "the set the links name";
+    EXPECT_TRUE (file ("link.json").isSymbolicLink() && file ("link-to-link.json").isSymbolicLink()) << "both links kept";
+    EXPECT_EQ (sets.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file is left";
 
     struct stat info;
-    ASSERT_EQ (stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    ASSERT_EQ (stat (real.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u) << "the set keeps its permissions";
+}
 
-    // A link in its place is removed, not written through.
-    const auto elsewhere = file ("elsewhere.txt");
-    ASSERT_TRUE (elsewhere.replaceWithText ("not a set"));
-    ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), temporary.getFullPathName().toRawUTF8()), 0);
-    main->saveChosenFile (target);
-    EXPECT_EQ (elsewhere.loadFileAsString(), "not a set");
-    EXPECT_FALSE (temporary.existsAsFile() || temporary.isSymbolicLink());
-    EXPECT_TRUE (boxes.empty());
+TEST_F (SaveLoad, OnlyARegularFileOrANewNameIsWrittenAndAnyLongNameIs)
+{
+    build();
+    const auto text = ConfigurationFile::toText (engine().toJSON());
+
+    // A device (through a link, so that no system file is at stake even on code that
+    // would replace it), a FIFO, a folder through a link, a link to itself.
+    ASSERT_EQ (symlink ("/dev/full", file ("full.json").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo (file ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (file ("folder").createDirectory());
+    ASSERT_EQ (symlink ("folder", file ("folder.json").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("loop.json", file ("loop.json").getFullPathName().toRawUTF8()), 0);
+
+    const struct
+    {
+        const char* name;
+        const char* because;
+    } refused[] = {
+        { "full.json", "it is a device, not a file" },
+        { "pipe.json", "it is a FIFO (a named pipe), not a file" },
+        { "folder.json", "it is a folder, not a file" },
+        { "loop.json", "it is a loop of symbolic links" },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.name);
+        boxes.clear();
+        main->saveChosenFile (file (c.name));
+        ASSERT_EQ (titles(), juce::StringArray ({ "Save Failed" }));
+        EXPECT_EQ (boxes[0].text, "The set could not be saved as \"" + file (c.name).getFullPathName() + "\": " + juce::String (c.because) + ".");
+    }
+
+    EXPECT_EQ (file ("full.json").getLinkedTarget(), juce::File ("/dev/full"));
+    struct stat info;
+    ASSERT_EQ (lstat (file ("pipe.json").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_EQ (file ("folder").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".pelmora-*").size(), 0);
+
+    // The longest name the file system takes (255 bytes), new and then replaced.
+    const auto longest = file (juce::String::repeatedString ("n", 255 - 5) + ".json");
+    for (int round = 0; round < 2; ++round)
+    {
+        boxes.clear();
+        main->saveChosenFile (longest);
+        EXPECT_TRUE (boxes.empty());
+        EXPECT_EQ (longest.loadFileAsString(), text);
+    }
 }
 
 TEST_F (SaveLoad, HostileFilesAreRefusedAndChangeNothing)

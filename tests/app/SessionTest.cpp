@@ -213,15 +213,6 @@ TEST_F (Session, TheLastFolderIsKeptBetweenRuns)
     EXPECT_TRUE (file.existsAsFile()) << "written at once";
     AppSettings again (file);
     EXPECT_EQ (again.lastFolder(), folder);
-
-    const auto options = AppSettings::options();
-    EXPECT_EQ (options.applicationName, "Pelmora");
-    EXPECT_EQ (options.folderName, "Pelmora");
-    EXPECT_EQ (options.filenameSuffix, ".settings");
-    EXPECT_FALSE (options.commonToAllUsers);
-#if JUCE_LINUX
-    EXPECT_EQ (AppSettings::defaultFile(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Pelmora/Pelmora.settings"));
-#endif
 }
 
 TEST_F (Session, SavingOnTheWayOutAsksForAFileWhenTheSetHasNone)

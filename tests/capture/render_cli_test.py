@@ -8,6 +8,7 @@ it writes with the notes the set must play, worked out here from the set itself.
 
 import json
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -82,9 +83,9 @@ class RenderCommand(unittest.TestCase):
             f.write(content if isinstance(content, str) else json.dumps(content))
         return self.path(name)
 
-    def run_pelmora(self, *args):
+    def run_pelmora(self, *args, timeout=120):
         env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY')}
-        return subprocess.run([BINARY] + list(args), capture_output=True, text=True, env=env, timeout=120)
+        return subprocess.run([BINARY] + list(args), capture_output=True, text=True, env=env, timeout=timeout)
 
     def render(self, the_set, bars, *extra, name='set', folder=''):
         if folder and not os.path.isdir(self.path(folder)):
@@ -174,7 +175,10 @@ class RenderCommand(unittest.TestCase):
     def test_bad_input_exits_2_with_one_line_and_writes_nothing(self):
         good = self.write_set('good.json', a_set([voice()]))
         os.mkdir(self.path('folder'))
+        os.mkfifo(self.path('pipe.json'))
         cases = {
+            'set is a fifo': ['--render', self.path('pipe.json'), '--bars', '2', '--output', '{out}'],
+            'set is a device': ['--render', '/dev/zero', '--bars', '2', '--output', '{out}'],
             'missing set': ['--render', self.path('none.json'), '--bars', '2', '--output', '{out}'],
             'set is a folder': ['--render', self.path('folder'), '--bars', '2', '--output', '{out}'],
             'not json': ['--render', self.write_set('bad.json', '{"voices": [}'), '--bars', '2', '--output', '{out}'],
@@ -204,7 +208,8 @@ class RenderCommand(unittest.TestCase):
         for name, args in cases.items():
             with self.subTest(name):
                 out = self.path(name.replace(' ', '-') + '.mid')
-                result = self.run_pelmora(*[a.replace('{out}', out) for a in args])
+                # A FIFO that is opened blocks for ever: the timeout turns that into a failure.
+                result = self.run_pelmora(*[a.replace('{out}', out) for a in args], timeout=30)
                 self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
                 self.assertEqual(result.stdout, '')
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
@@ -213,6 +218,43 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(read_bytes(good), set_bytes, 'the set is untouched')
         self.assertEqual(sorted(os.listdir(self.path('folder'))), [])
         self.assertFalse([f for f in os.listdir(self.dir) if f.endswith('.mid')], 'no file, temporary or not')
+
+    def test_a_linked_output_replaces_the_file_it_names_and_anything_else_is_refused(self):
+        good = self.write_set('good.json', a_set([voice()]))
+        os.mkdir(self.path('sets'))
+        real = self.path('sets/real.mid')
+        with open(real, 'wb') as f:
+            f.write(b'old')
+        os.symlink('sets/real.mid', self.path('link.mid'))
+        os.symlink('link.mid', self.path('link-to-link.mid'))
+        result = self.run_pelmora('--render', good, '--bars', '2', '--output', self.path('link-to-link.mid'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(self.path('link.mid')) and os.path.islink(self.path('link-to-link.mid')))
+        self.assertTrue(read_bytes(real).startswith(b'MThd'))
+        self.assertEqual(sorted(os.listdir(self.path('sets'))), ['real.mid'], 'no temporary file is left')
+
+        # A device (reached through a link, so that no system file is at stake even on
+        # code that would replace it), a FIFO and a folder are refused: exit 2, untouched.
+        os.symlink('/dev/full', self.path('full.mid'))
+        os.mkfifo(self.path('pipe.mid'))
+        os.symlink('sets', self.path('folder-link.mid'))
+        for name in ('full.mid', 'pipe.mid', 'folder-link.mid'):
+            with self.subTest(name):
+                result = self.run_pelmora('--render', good, '--bars', '2', '--output', self.path(name), timeout=30)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn('not a file', result.stderr)
+        self.assertEqual(os.readlink(self.path('full.mid')), '/dev/full')
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path('pipe.mid')).st_mode))
+        self.assertEqual(sorted(os.listdir(self.path('sets'))), ['real.mid'])
+        self.assertFalse([f for f in os.listdir(self.dir) if f.startswith('.pelmora-')])
+
+    def test_a_name_as_long_as_the_file_system_allows_is_written(self):
+        good = self.write_set('good.json', a_set([voice()]))
+        out = self.path('n' * (255 - len('.mid')) + '.mid')
+        result = self.run_pelmora('--render', good, '--bars', '2', '--output', out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(read_bytes(out).startswith(b'MThd'))
 
     def test_an_existing_output_is_kept_when_the_input_is_bad(self):
         good = self.write_set('good.json', a_set([voice()]))
