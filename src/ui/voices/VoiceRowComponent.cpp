@@ -365,7 +365,7 @@ void VoiceRowComponent::paint (juce::Graphics& g)
 
     g.setColour (rowOutline);
 
-    // Each separator lies a little left of the right edge of the column it closes.
+    // Each separator lies in the middle of the gap after the column it closes.
     for (auto x : separatorX)
         g.drawVerticalLine (x, 16.0f, h - 16.0f);
 }
@@ -384,6 +384,19 @@ float VoiceRowComponent::columnScaleFor (int rowWidth) noexcept
     return juce::jlimit (0.0f, 1.0f, (float) (rowWidth - visualizerRoomyWidth - narrowFixedWidth) / (float) (fullFixedWidth - narrowFixedWidth));
 }
 
+void VoiceRowComponent::fitVoiceLabelFont()
+{
+    // Every row at the same size, that of the longest name, whole within the label.
+    constexpr float fullHeight = 22.0f;
+    auto font = voiceLabel.getFont().withHeight (fullHeight);
+    const auto longest = font.getStringWidthFloat ("voice " + juce::String (SequencerEngine::maxVoices));
+    const auto room = (float) (voiceLabel.getWidth() - voiceLabel.getBorderSize().getLeftAndRight() - 2);
+    const auto height = juce::jlimit (12.0f, fullHeight, fullHeight * room / juce::jmax (1.0f, longest));
+
+    if (voiceLabel.getFont().getHeight() != height)
+        voiceLabel.setFont (font.withHeight (height));
+}
+
 void VoiceRowComponent::resized()
 {
     const auto width = getWidth();
@@ -395,19 +408,19 @@ void VoiceRowComponent::resized()
     const auto s = [t] (int full, int narrowest)
     { return narrowest + juce::roundToInt ((float) (full - narrowest) * t); };
 
-    const auto gap = s (16, 10);
-    const auto separatorInset = s (8, 5);
+    const auto gap = s (16, 10); // between two columns; its middle holds their separator
 
     juce::Rectangle<int> r (16, 16, juce::jmax (width - 32, 0), juce::jmax (height - 32, 0));
     const auto h = r.getHeight();
 
     auto a = r.removeFromLeft (s (labelColumnWidth, 84));
     voiceLabel.setBounds (a.removeFromTop (30));
-    separatorX[0] = a.getRight() - separatorInset;
+    fitVoiceLabelFont();
+    separatorX[0] = a.getRight() + gap / 2;
     r.removeFromLeft (gap);
 
     a = r.removeFromLeft (s (patternColumnWidth, 214));
-    separatorX[1] = a.getRight() - separatorInset;
+    separatorX[1] = a.getRight() + gap / 2;
     {
         auto row = a.removeFromTop (24);
         divisionMenu.setBounds (row.removeFromLeft (s (75, 66)));
@@ -427,7 +440,7 @@ void VoiceRowComponent::resized()
     r.removeFromLeft (gap);
 
     a = r.removeFromLeft (s (controlsColumnWidth, 276));
-    separatorX[2] = a.getRight() - separatorInset;
+    separatorX[2] = a.getRight() + gap / 2;
     {
         auto tiles = a.removeFromTop (60);
         a.removeFromTop (4);
@@ -450,7 +463,7 @@ void VoiceRowComponent::resized()
     r.removeFromLeft (gap);
 
     a = r.removeFromLeft (s (deviceColumnWidth, 184));
-    separatorX[3] = a.getRight() - separatorInset;
+    separatorX[3] = a.getRight() + gap / 2;
     {
         auto row = a.removeFromTop (24);
         deviceMenu.setBounds (row.removeFromLeft (s (130, 106)));
