@@ -17,11 +17,13 @@ namespace
         label.setFont (juce::Font (13.0f, juce::Font::plain));
     }
 
-    void styleSlider (juce::Slider& slider)
+    // The header's sliders: a track that stands out from the header behind it.
+    void styleSlider (TarnwickDesign::FlatSlider& slider)
     {
         slider.setColour (juce::Slider::trackColourId, juce::Colour (0xff2c2c2c));
         slider.setColour (juce::Slider::thumbColourId, TarnwickDesign::Colors::success);
         slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0x4c4a4a4a));
+        slider.ensureVisibleTrack (background);
     }
 }
 
@@ -149,12 +151,12 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
         takeRecorder.noteTempo (effectiveTempo());
     };
     styleSlider (tempoSlider);
-    tempoSlider.ensureVisibleTrack (background);
-    tempoSlider.setTooltip ("Drag, or click and use the arrow keys or the wheel (Shift: a tenth)");
+    tempoSlider.setRelativeDrag (true); // a click to focus it leaves the tempo alone
+    tempoSlider.setTooltip ("The tempo: drag the knob, or click, then use the arrow keys or the wheel (Shift: a tenth)");
     addAndMakeVisible (tempoSlider);
 
     styleCaption (syncOffsetLabel, "sync offset");
-    syncOffsetLabel.setTooltip ("Fine-tune alignment of outgoing notes vs. the incoming MIDI clock. Negative values fire notes earlier to compensate for MIDI output latency.");
+    syncOffsetLabel.setTooltip ("Moves the notes against the incoming clock: below 0 they go out earlier, to make up for a slow MIDI output (often 0 to -10 ms)");
     addChildComponent (syncOffsetLabel);
 
     syncOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 22);
@@ -164,7 +166,8 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
     syncOffsetSlider.onValueChange = [this] { recordSyncOffsetChange ((float) syncOffsetSlider.getValue()); };
     styleSlider (syncOffsetSlider);
-    syncOffsetSlider.setTooltip ("Drag to adjust. Typical values: 0 to -10 ms.");
+    syncOffsetSlider.setRelativeDrag (true);
+    syncOffsetSlider.setTooltip ("Moves the notes against the incoming clock: below 0 they go out earlier, to make up for a slow MIDI output (often 0 to -10 ms)");
     addChildComponent (syncOffsetSlider);
 
     clockSourceMenu.addItem ("Internal", 1);
@@ -366,7 +369,9 @@ void MainComponent::resized()
     titleMenuArea.setBounds (16, top + 8, 250, 44); // over the painted title
 
     if (isTempoEntryOpen())
-        tempoEditor->setBounds (tempoDisplay.getBounds());
+        tempoEditor->setBounds (tempoEntryBounds());
+    if (tempoMessage.isVisible())
+        layOutTempoMessage();
 
     const auto listTop = top + headerHeight + 8;
     voiceList.setBounds (0, listTop, getWidth(), juce::jmax (0, getHeight() - listTop));

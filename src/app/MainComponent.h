@@ -251,6 +251,11 @@ public:
     */
     static std::optional<float> parseTempo (const juce::String& text);
 
+    /** Why a typed tempo is refused, in the words of the message beside the box
+        ("Out of range: 20 to 300 BPM"); empty when parseTempo takes it.
+    */
+    static juce::String tempoRefusal (const juce::String& text);
+
     /** Sets the internal tempo as the user does: the engine, the slider and the display. */
     void setTempoFromUser (float bpm);
 
@@ -259,9 +264,16 @@ public:
 
     /** Return in the tempo box: a valid tempo is applied and the box closes; anything
         else is refused, the tempo stays, and the box stays open, marked, to be
-        corrected or left with Escape. Returns whether the tempo was taken.
+        corrected or left with Escape, with the reason (`tempoRefusal`) shown in
+        `tempoMessage` beside it. Returns whether the tempo was taken.
     */
     bool commitTempoEntry();
+
+    /** The tempo box lost the focus (a click elsewhere): a valid tempo is applied as
+        by Return; a refused one closes the box, keeps the tempo and says so in
+        `tempoMessage` for a few seconds.
+    */
+    void leaveTempoEntry();
 
     /** True while the tempo box is shown. */
     bool isTempoEntryOpen() const;
@@ -376,6 +388,11 @@ public:
         exists, which would wake a window at rest.
     */
     std::unique_ptr<juce::TextEditor> tempoEditor;
+    /** Under the tempo box while it refuses a value, or for a while after a refused
+        value was left: why, and which tempo stays.
+    */
+    juce::Label tempoMessage;
+    static constexpr int tempoMessageMs = 5000; // how long a refusal that closed the box is shown
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     /** The tooltip window watches the mouse by polling it, several times a second, so
@@ -446,6 +463,12 @@ private:
 
     void componentVisibilityChanged (juce::Component&) override;
     void showTempo (float tempo);
+    juce::Rectangle<int> tempoEntryBounds() const;
+    void showTempoMessage (const juce::String& text, bool forAWhile);
+    void hideTempoMessage();
+    void tempoEntryEdited();
+    void layOutTempoMessage();
+    int tempoMessageCount = 0;
 
     /** The set without its patterns, as JSON text: what "unsaved" compares. */
     juce::String fingerprint() const;
