@@ -9,6 +9,16 @@ namespace
     const juce::Colour background { 0xff1a1a1a };
     const juce::Colour secondaryText { 0xffaaaaaa };
 
+    /** "Ctrl+S", or "Cmd+S" on macOS. */
+    juce::String shortcutText (char key)
+    {
+       #if JUCE_MAC
+        return juce::String ("Cmd+") + key;
+       #else
+        return juce::String ("Ctrl+") + key;
+       #endif
+    }
+
     void styleCaption (juce::Label& label, const juce::String& text)
     {
         label.setText (text, juce::dontSendNotification);
@@ -103,12 +113,14 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     playButton.setButtonText ("Play");
     playButton.onClick = [this] { togglePlay(); };
+    playButton.setTooltip ("Play or pause every voice (Space)");
     playButton.setColour (juce::TextButton::buttonColourId, TarnwickDesign::Colors::success);
     playButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     addAndMakeVisible (playButton);
 
     stopButton.setButtonText ("Stop");
     stopButton.onClick = [this] { stopPlayback(); };
+    stopButton.setTooltip ("Stop playing, and end a recording (Escape)");
     addAndMakeVisible (stopButton);
 
     recButton.setClickingTogglesState (true);
@@ -124,10 +136,12 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     saveButton.setButtonText ("Save");
     saveButton.onClick = [this] { onSave(); };
+    saveButton.setTooltip ("Save the set: its voices, tempo and clock, as a file (" + shortcutText ('S') + ")");
     addAndMakeVisible (saveButton);
 
     loadButton.setButtonText ("Load");
     loadButton.onClick = [this] { onLoad(); };
+    loadButton.setTooltip ("Open a saved set in place of this one (" + shortcutText ('O') + ")");
     addAndMakeVisible (loadButton);
 
     styleCaption (tempoLabel, "global tempo");
@@ -173,6 +187,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     clockSourceMenu.addItem ("Internal", 1);
     clockSourceMenu.setSelectedId (1, juce::dontSendNotification);
     clockSourceMenu.onChange = [this] { clockSourceChanged(); };
+    clockSourceMenu.setTooltip ("Where the beat comes from: the tempo set here, the MIDI clock of an input, or a Link session");
     addAndMakeVisible (clockSourceMenu);
 
     styleCaption (clockLabel, "clock");
@@ -388,6 +403,12 @@ void MainComponent::versionStatusChanged (VersionChecker::UpdateStatus)
     setSize (getWidth(), versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
     resized();
     repaint();
+}
+
+void MainComponent::pointerLeft()
+{
+    if (tooltipWindow != nullptr && tooltipWindow->isVisible())
+        tooltipWindow->hideTip();
 }
 
 //==============================================================================

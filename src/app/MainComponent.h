@@ -419,6 +419,7 @@ public:
             lastPosition = screenPosition;
             owner.pointerMoved();
         }
+        void mouseExit (const juce::MouseEvent&) override { owner.pointerLeft(); }
         void mouseDown (const juce::MouseEvent&) override { owner.pointerMoved(); }
         void mouseDrag (const juce::MouseEvent&) override { owner.pointerMoved(); }
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { owner.pointerMoved(); }
@@ -431,6 +432,12 @@ public:
         restarts the rest timer. Nothing while the component is not on the display.
     */
     void pointerMoved();
+
+    /** The pointer left a component of the window: a tip on the screen goes with it
+        at once (the tooltip window would only notice at its next look at the mouse,
+        if at all), and the tip of what the pointer is over now follows.
+    */
+    void pointerLeft();
 
     /** The mouse has been still for `tooltipRestMs`: the tooltip window goes, unless it shows a tip. */
     void pointerRested();

@@ -38,6 +38,16 @@ void FlatSlider::ensureVisibleTrack (juce::Colour surfaceBehind)
         setColour (juce::Slider::backgroundColourId, surface.brighter (0.6f));
 }
 
+void FlatSlider::setTooltip (const juce::String& newTooltip)
+{
+    juce::Slider::setTooltip (newTooltip);
+
+    // The framework copies the tooltip into the text box only when it makes the box.
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setTooltip (newTooltip);
+}
+
 void FlatSlider::nudge (double amount)
 {
     setValue (getValue() + amount, juce::sendNotificationSync);

@@ -19,6 +19,8 @@ namespace TarnwickDesign
       drag moves the value from where the knob is, as far as the pointer goes along
       the track: the knob follows the pointer without jumping to it.
     - `ensureVisibleTrack` keeps the track readable on the surface behind it.
+    - A tooltip set on the slider is also its text box's, so it shows over the
+      number too.
 
     Message thread only; every change reaches `onValueChange` synchronously.
 */
@@ -48,6 +50,8 @@ public:
         takes the thumb colour at half strength, the rest a lighter grey.
     */
     void ensureVisibleTrack (juce::Colour surfaceBehind);
+
+    void setTooltip (const juce::String& newTooltip) override;
 
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
