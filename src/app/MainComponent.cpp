@@ -10,6 +10,16 @@ namespace
     const juce::Colour background { 0xff1a1a1a };
     const juce::Colour secondaryText { 0xffaaaaaa };
 
+    /** "Ctrl+S", or "Cmd+S" on macOS. */
+    juce::String shortcutText (char key)
+    {
+       #if JUCE_MAC
+        return juce::String ("Cmd+") + key;
+       #else
+        return juce::String ("Ctrl+") + key;
+       #endif
+    }
+
     void styleCaption (juce::Label& label, const juce::String& text)
     {
         label.setText (text, juce::dontSendNotification);
@@ -18,11 +28,13 @@ namespace
         label.setFont (juce::Font (13.0f, juce::Font::plain));
     }
 
-    void styleSlider (juce::Slider& slider)
+    // The header's sliders: a track that stands out from the header behind it.
+    void styleSlider (TarnwickDesign::FlatSlider& slider)
     {
         slider.setColour (juce::Slider::trackColourId, juce::Colour (0xff2c2c2c));
         slider.setColour (juce::Slider::thumbColourId, TarnwickDesign::Colors::success);
         slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0x4c4a4a4a));
+        slider.ensureVisibleTrack (background);
     }
 }
 
@@ -83,12 +95,14 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     playButton.setButtonText ("Play");
     playButton.onClick = [this] { togglePlay(); };
+    playButton.setTooltip ("Play or pause every voice (Space)");
     playButton.setColour (juce::TextButton::buttonColourId, TarnwickDesign::Colors::success);
     playButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     addAndMakeVisible (playButton);
 
     stopButton.setButtonText ("Stop");
     stopButton.onClick = [this] { stopPlayback(); };
+    stopButton.setTooltip ("Stop playing, and end a recording (Escape)");
     addAndMakeVisible (stopButton);
 
     recButton.setClickingTogglesState (true);
@@ -104,10 +118,12 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     saveButton.setButtonText ("Save");
     saveButton.onClick = [this] { onSave(); };
+    saveButton.setTooltip ("Save the set: its voices, tempo and clock, as a file (" + shortcutText ('S') + ")");
     addAndMakeVisible (saveButton);
 
     loadButton.setButtonText ("Load");
     loadButton.onClick = [this] { onLoad(); };
+    loadButton.setTooltip ("Open a saved set in place of this one (" + shortcutText ('O') + ")");
     addAndMakeVisible (loadButton);
 
     styleCaption (tempoLabel, "global tempo");
@@ -131,12 +147,12 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
         takeRecorder.noteTempo (effectiveTempo());
     };
     styleSlider (tempoSlider);
-    tempoSlider.ensureVisibleTrack (background);
-    tempoSlider.setTooltip ("Drag, or click and use the arrow keys or the wheel (Shift: a tenth)");
+    tempoSlider.setRelativeDrag (true); // a click to focus it leaves the tempo alone
+    tempoSlider.setTooltip ("The tempo: drag the knob, or click, then use the arrow keys or the wheel (Shift: a tenth)");
     addAndMakeVisible (tempoSlider);
 
     styleCaption (syncOffsetLabel, "sync offset");
-    syncOffsetLabel.setTooltip ("Fine-tune alignment of outgoing notes vs. the incoming MIDI clock. Negative values fire notes earlier to compensate for MIDI output latency.");
+    syncOffsetLabel.setTooltip ("Moves the notes against the incoming clock: below 0 they go out earlier, to make up for a slow MIDI output (often 0 to -10 ms)");
     addChildComponent (syncOffsetLabel);
 
     syncOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 22);
@@ -146,12 +162,14 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
     syncOffsetSlider.onValueChange = [this] { recordSyncOffsetChange ((float) syncOffsetSlider.getValue()); };
     styleSlider (syncOffsetSlider);
-    syncOffsetSlider.setTooltip ("Drag to adjust. Typical values: 0 to -10 ms.");
+    syncOffsetSlider.setRelativeDrag (true);
+    syncOffsetSlider.setTooltip ("Moves the notes against the incoming clock: below 0 they go out earlier, to make up for a slow MIDI output (often 0 to -10 ms)");
     addChildComponent (syncOffsetSlider);
 
     clockSourceMenu.addItem ("Internal", 1);
     clockSourceMenu.setSelectedId (1, juce::dontSendNotification);
     clockSourceMenu.onChange = [this] { clockSourceChanged(); };
+    clockSourceMenu.setTooltip ("Where the beat comes from: the tempo set here, the MIDI clock of an input, or a Link session");
     addAndMakeVisible (clockSourceMenu);
 
     styleCaption (clockLabel, "clock");
@@ -336,7 +354,9 @@ void MainComponent::resized()
     titleMenuArea.setBounds (16, top + 8, 250, 44); // over the painted title
 
     if (isTempoEntryOpen())
-        tempoEditor->setBounds (tempoDisplay.getBounds());
+        tempoEditor->setBounds (tempoEntryBounds());
+    if (tempoMessage.isVisible())
+        layOutTempoMessage();
 
     const auto listTop = top + headerHeight + 8;
     const auto hintHeight = outputHint.isVisible() ? OutputHint::preferredHeight : 0;
@@ -360,6 +380,12 @@ void MainComponent::versionStatusChanged (VersionChecker::UpdateStatus)
     setSize (getWidth(), versionChecker.getStatus() != VersionChecker::upToDate ? 736 : 700);
     resized();
     repaint();
+}
+
+void MainComponent::pointerLeft()
+{
+    if (tooltipWindow != nullptr && tooltipWindow->isVisible())
+        tooltipWindow->hideTip();
 }
 
 //==============================================================================

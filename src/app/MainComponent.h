@@ -258,6 +258,11 @@ public:
     */
     static std::optional<float> parseTempo (const juce::String& text);
 
+    /** Why a typed tempo is refused, in the words of the message beside the box
+        ("Out of range: 20 to 300 BPM"); empty when parseTempo takes it.
+    */
+    static juce::String tempoRefusal (const juce::String& text);
+
     /** Sets the internal tempo as the user does: the engine, the slider and the display. */
     void setTempoFromUser (float bpm);
 
@@ -266,9 +271,16 @@ public:
 
     /** Return in the tempo box: a valid tempo is applied and the box closes; anything
         else is refused, the tempo stays, and the box stays open, marked, to be
-        corrected or left with Escape. Returns whether the tempo was taken.
+        corrected or left with Escape, with the reason (`tempoRefusal`) shown in
+        `tempoMessage` beside it. Returns whether the tempo was taken.
     */
     bool commitTempoEntry();
+
+    /** The tempo box lost the focus (a click elsewhere): a valid tempo is applied as
+        by Return; a refused one closes the box, keeps the tempo and says so in
+        `tempoMessage` for a few seconds.
+    */
+    void leaveTempoEntry();
 
     /** True while the tempo box is shown. */
     bool isTempoEntryOpen() const;
@@ -381,6 +393,11 @@ public:
         exists, which would wake a window at rest.
     */
     std::unique_ptr<juce::TextEditor> tempoEditor;
+    /** Under the tempo box while it refuses a value, or for a while after a refused
+        value was left: why, and which tempo stays.
+    */
+    juce::Label tempoMessage;
+    static constexpr int tempoMessageMs = 5000; // how long a refusal that closed the box is shown
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     /** How to hear something, at the foot of the window while no output can sound. */
@@ -413,6 +430,7 @@ public:
             lastPosition = screenPosition;
             owner.pointerMoved();
         }
+        void mouseExit (const juce::MouseEvent&) override { owner.pointerLeft(); }
         void mouseDown (const juce::MouseEvent&) override { owner.pointerMoved(); }
         void mouseDrag (const juce::MouseEvent&) override { owner.pointerMoved(); }
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { owner.pointerMoved(); }
@@ -425,6 +443,12 @@ public:
         restarts the rest timer. Nothing while the component is not on the display.
     */
     void pointerMoved();
+
+    /** The pointer left a component of the window: a tip on the screen goes with it
+        at once (the tooltip window would only notice at its next look at the mouse,
+        if at all), and the tip of what the pointer is over now follows.
+    */
+    void pointerLeft();
 
     /** The mouse has been still for `tooltipRestMs`: the tooltip window goes, unless it shows a tip. */
     void pointerRested();
@@ -459,6 +483,12 @@ private:
 
     void componentVisibilityChanged (juce::Component&) override;
     void showTempo (float tempo);
+    juce::Rectangle<int> tempoEntryBounds() const;
+    void showTempoMessage (const juce::String& text, bool forAWhile);
+    void hideTempoMessage();
+    void tempoEntryEdited();
+    void layOutTempoMessage();
+    int tempoMessageCount = 0;
 
     /** The set without its patterns, as JSON text: what "unsaved" compares. */
     juce::String fingerprint() const;

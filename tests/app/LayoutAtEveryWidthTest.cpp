@@ -65,6 +65,51 @@ TEST_F (LayoutAtEveryWidth, NoControlIsLostOrOverlapped)
     }
 }
 
+// A row's column separators lie in the gaps between its columns at every window
+// width from the smallest up: none runs through a control or touches one, and the
+// voice's name is drawn whole, clear of its own.
+TEST_F (LayoutAtEveryWidth, SeparatorsStayInTheGapsBetweenTheColumns)
+{
+    build();
+    while (main->voiceList.rows.size() < 16) // "voice 16" is the longest name
+        click (main->voiceList.addButton);
+
+    const auto check = [this] (int width)
+    {
+        if (::testing::Test::HasFailure())
+            return; // the first width that fails tells it all
+
+        main->setSize (width, 700);
+
+        for (auto* row : { main->voiceList.rows.front().get(), main->voiceList.rows.back().get() })
+        {
+            for (int i = 0; i < VoiceRowComponent::numSeparators; ++i)
+            {
+                const auto x = row->getSeparatorX (i);
+                for (auto* child : row->getChildren())
+                {
+                    if (! child->isVisible())
+                        continue;
+
+                    ASSERT_TRUE (x < child->getX() - 1 || x > child->getRight())
+                        << "window " << width << ", separator " << i << " at " << x << " touches child "
+                        << row->getIndexOfChildComponent (child) << " " << child->getBounds().toString();
+                }
+            }
+
+            auto& name = row->voiceLabel;
+            const auto drawn = name.getFont().getStringWidthFloat (name.getText()) + (float) name.getBorderSize().getLeftAndRight();
+            ASSERT_LE (drawn, (float) name.getWidth()) << "window " << width << ": " << name.getText() << " is squeezed";
+        }
+    };
+
+    for (auto width : { 1200, 1366, 1700, 2560 })
+        check (width);
+
+    for (int width = 1201; width <= 2600; ++width)
+        check (width);
+}
+
 TEST_F (LayoutAtEveryWidth, AHiddenGroupGivesBackItsRoomAndTheListFollowsTheHeader)
 {
     service.addInput ("Clock", "clock-in");

@@ -269,3 +269,27 @@ TEST (KeysInAWindow, TheTooltipWindowRestsWhileTheMouseIsStill)
     w.main->pointerWatch.timerCallback();
     EXPECT_EQ (w.main->tooltipWindow.get(), tips) << "kept while its tip shows";
 }
+
+// A tip goes the moment the pointer leaves its control, not at the tooltip window's
+// next look at the mouse.
+TEST (KeysInAWindow, ATipGoesAsThePointerLeavesItsControl)
+{
+    Window w;
+    auto& row = *w.main->voiceList.rows[0];
+    const auto moveTo = [&w] (juce::Component& c, juce::Point<int> p)
+    {
+        w.peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, w.inWindow (c, p), {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    };
+
+    moveTo (row.muteButton, row.muteButton.getLocalBounds().getCentre());
+    moveTo (row.muteButton, row.muteButton.getLocalBounds().getCentre() + juce::Point<int> (1, 0));
+    ASSERT_NE (w.main->tooltipWindow, nullptr);
+    auto* tips = w.main->tooltipWindow.get();
+    runUntil ([tips]
+              { return tips->isVisible(); },
+              3000);
+    ASSERT_TRUE (tips->isVisible());
+
+    moveTo (row, { row.getWidth() - 20, row.getHeight() - 20 }); // the row's own surface: no tip
+    EXPECT_FALSE (tips->isVisible());
+}

@@ -38,6 +38,16 @@ void FlatSlider::ensureVisibleTrack (juce::Colour surfaceBehind)
         setColour (juce::Slider::backgroundColourId, surface.brighter (0.6f));
 }
 
+void FlatSlider::setTooltip (const juce::String& newTooltip)
+{
+    juce::Slider::setTooltip (newTooltip);
+
+    // The framework copies the tooltip into the text box only when it makes the box.
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setTooltip (newTooltip);
+}
+
 void FlatSlider::nudge (double amount)
 {
     setValue (getValue() + amount, juce::sendNotificationSync);
@@ -86,8 +96,9 @@ void FlatSlider::mouseDown (const juce::MouseEvent& e)
 {
     fineDrag = false;
 
-    // A Shift-press keeps the value where it is instead of jumping to the pointer.
-    if (isEnabled() && e.mods.isShiftDown() && e.mods.isLeftButtonDown())
+    // A Shift-press, and any press of a relative slider, keeps the value where it is
+    // instead of jumping to the pointer.
+    if (isEnabled() && (e.mods.isShiftDown() || relativeDrag) && e.mods.isLeftButtonDown())
     {
         anchorFineDrag (e);
         return;
@@ -101,7 +112,7 @@ void FlatSlider::mouseDrag (const juce::MouseEvent& e)
     if (! isEnabled())
         return;
 
-    if (! fineDrag && ! e.mods.isShiftDown())
+    if (! fineDrag && ! e.mods.isShiftDown() && ! relativeDrag)
     {
         juce::Slider::mouseDrag (e);
         return;
@@ -112,7 +123,9 @@ void FlatSlider::mouseDrag (const juce::MouseEvent& e)
         anchorFineDrag (e);
 
     const auto fine = fineDragPerPixel > 0.0 ? fineDragPerPixel : fineStep;
-    const auto perPixel = fineDragShift ? fine : (getMaximum() - getMinimum()) / juce::jmax (1, getWidth());
+    // Unshifted, a pixel is what a pixel of the track stands for: the knob stays under the pointer.
+    const auto trackLength = std::abs (getPositionOfValue (getMaximum()) - getPositionOfValue (getMinimum()));
+    const auto perPixel = fineDragShift ? fine : (getMaximum() - getMinimum()) / juce::jmax (1.0f, trackLength);
     setValue (fineStartValue + (double) (e.position.x - fineStartX) * perPixel, juce::sendNotificationSync);
 }
 

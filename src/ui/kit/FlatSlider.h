@@ -15,7 +15,12 @@ namespace TarnwickDesign
     - Held Shift turns a drag into a relative one of `fineDragPerPixel` a pixel
       (`fineStep` unless set), starting from the present value wherever the
       pointer is.
+    - With `setRelativeDrag (true)` a press moves nothing (it only focuses), and a
+      drag moves the value from where the knob is, as far as the pointer goes along
+      the track: the knob follows the pointer without jumping to it.
     - `ensureVisibleTrack` keeps the track readable on the surface behind it.
+    - A tooltip set on the slider is also its text box's, so it shows over the
+      number too.
 
     Message thread only; every change reaches `onValueChange` synchronously.
 */
@@ -32,6 +37,11 @@ public:
     /** What a pixel of Shift-drag adds; 0 (the default) means `fineStep`. */
     void setFineDragPerPixel (double amount) { fineDragPerPixel = amount; }
 
+    /** When on, a press never changes the value and a drag is relative to the value
+        at the press (see above). Off by default: a press jumps to the pointer.
+    */
+    void setRelativeDrag (bool shouldBeRelative) { relativeDrag = shouldBeRelative; }
+
     double getStep() const noexcept { return step; }
     double getFineStep() const noexcept { return fineStep; }
 
@@ -40,6 +50,8 @@ public:
         takes the thumb colour at half strength, the rest a lighter grey.
     */
     void ensureVisibleTrack (juce::Colour surfaceBehind);
+
+    void setTooltip (const juce::String& newTooltip) override;
 
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
@@ -52,6 +64,7 @@ private:
     void anchorFineDrag (const juce::MouseEvent& e);
 
     double step = 1.0, fineStep = 1.0, fineDragPerPixel = 0.0;
+    bool relativeDrag = false;
     bool fineDrag = false;
     bool fineDragShift = false;
     double fineStartValue = 0.0;

@@ -27,6 +27,12 @@ ScaleControl::ScaleControl()
     updateValueLabel();
 }
 
+void ScaleControl::setTooltip (const juce::String& newTooltip)
+{
+    juce::SettableTooltipClient::setTooltip (newTooltip);
+    valueLabel.setTooltip (newTooltip); // the label takes the mouse in the top strip
+}
+
 void ScaleControl::setRange (float minimum, float maximum)
 {
     minValue = minimum;

@@ -24,9 +24,13 @@ namespace TarnwickDesign
     runs synchronously inside the mouse handler.
 */
 class ScaleControl : public juce::Component
+    , public juce::SettableTooltipClient
 {
 public:
     ScaleControl();
+
+    /** The tile's tooltip, shown over the value printed on it too. */
+    void setTooltip (const juce::String& newTooltip) override;
 
     /** Called with the new value after every change made with the mouse. */
     std::function<void (float)> onValueChange;

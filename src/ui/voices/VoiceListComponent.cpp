@@ -98,6 +98,8 @@ void VoiceListComponent::refreshVoiceRows()
         addButton.limitReached = full;
         addButton.repaint();
     }
+    addButton.setTooltip (full ? juce::String (SequencerEngine::maxVoices) + " voices is the most: remove one to add another"
+                               : juce::String ("Add a voice"));
 
     layOutRows();
 }

@@ -54,7 +54,8 @@ public:
     void resized() override;
 
     /** The round button that adds a voice: a plus, or a padlock once the list holds
-        the most voices the engine allows. It stays enabled in both states.
+        the most voices the engine allows, with a tooltip that says so. It stays
+        enabled in both states.
     */
     class AddButton : public juce::Button
     {

@@ -60,6 +60,10 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     setupMenu (rootMenu, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, read (&Voice::rootNote) + 1, [this] (int id)
                { write (&Voice::rootNote, id - 1); });
 
+    divisionMenu.setTooltip ("How long each step lasts: from a whole note (1/1) to a 32nd (1/32)");
+    scaleMenu.setTooltip ("The scale the notes are drawn from");
+    rootMenu.setTooltip ("The note the scale starts on");
+
     setupSlider (lengthSlider, 4.0, 32.0, read (&Voice::sequenceLength), 40, 22);
     lengthSlider.onValueChange = [this]
     {
@@ -67,18 +71,23 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
         write (&Voice::sequenceLength, n);
     };
     setupCaption (lengthLabel, "pattern length", juce::Justification::centredLeft);
+    lengthSlider.setTooltip ("How many steps the pattern plays before it repeats (4 to 32)");
 
     setupTile (lockControl, &Voice::lock);
     setupCaption (lockLabel, "lock", juce::Justification::centred);
+    lockControl.setTooltip ("How often a step is kept as it is each pass; the others get a new note");
 
     setupTile (mutationControl, &Voice::mutation);
     setupCaption (mutationLabel, "mutation", juce::Justification::centred);
+    mutationControl.setTooltip ("How often a kept step moves up or down by a semitone or two");
 
     setupTile (gateControl, &Voice::gateProbability);
     setupCaption (gateLabel, "gate", juce::Justification::centred);
+    gateControl.setTooltip ("How often a new step plays a note rather than resting");
 
     setupTile (humanizeControl, &Voice::humanize);
     setupCaption (humanizeLabel, "humanize", juce::Justification::centred);
+    humanizeControl.setTooltip ("How far the notes stray from the beat and from the velocity, as a player's would");
 
     velocityControl.textFromValue = [] (float value)
     { return juce::String (velocityFromTile (value)); };
@@ -88,20 +97,24 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
                    const auto velocity = velocityFromTile (value);
                    write (&Voice::velocity, velocity); });
     setupCaption (velocityLabel, "velocity", juce::Justification::centred);
+    velocityControl.setTooltip ("How hard the notes are played, 1 (softest) to 127 (hardest)");
 
     setupSlider (octMinSlider, 0.0, 8.0, read (&Voice::octaveMin), 25, 20);
     octMinSlider.onValueChange = [this]
     { setOctaveMin ((int) octMinSlider.getValue()); };
     setupCaption (octMinLabel, "oct min", juce::Justification::centredLeft);
+    octMinSlider.setTooltip ("The lowest octave the notes are drawn from");
 
     setupSlider (octMaxSlider, 0.0, 8.0, read (&Voice::octaveMax), 25, 20);
     octMaxSlider.onValueChange = [this]
     { setOctaveMax ((int) octMaxSlider.getValue()); };
     setupCaption (octMaxLabel, "oct max", juce::Justification::centredLeft);
+    octMaxSlider.setTooltip ("The highest octave the notes are drawn from");
 
     refreshDeviceList(); // no selection yet, so this queues no notification
     deviceMenu.onChange = [this]
     { deviceChanged (deviceMenu.getSelectedId()); };
+    deviceMenu.setTooltip ("The MIDI output this voice plays on");
     addAndMakeVisible (deviceMenu);
 
     for (int channel = 1; channel <= 16; ++channel)
@@ -109,6 +122,7 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
     channelMenu.setSelectedId (read (&Voice::midiChannel), juce::dontSendNotification);
     channelMenu.onChange = [this]
     { channelChanged (channelMenu.getSelectedId()); };
+    channelMenu.setTooltip ("The MIDI channel this voice plays on");
     addAndMakeVisible (channelMenu);
 
     visualizer.setVoice (voice, voiceLock);
@@ -368,7 +382,7 @@ void VoiceRowComponent::paint (juce::Graphics& g)
 
     g.setColour (rowOutline);
 
-    // Each separator lies a little left of the right edge of the column it closes.
+    // Each separator lies in the middle of the gap after the column it closes.
     for (auto x : separatorX)
         g.drawVerticalLine (x, 16.0f, h - 16.0f);
 }
@@ -387,6 +401,19 @@ float VoiceRowComponent::columnScaleFor (int rowWidth) noexcept
     return juce::jlimit (0.0f, 1.0f, (float) (rowWidth - visualizerRoomyWidth - narrowFixedWidth) / (float) (fullFixedWidth - narrowFixedWidth));
 }
 
+void VoiceRowComponent::fitVoiceLabelFont()
+{
+    // Every row at the same size, that of the longest name, whole within the label.
+    constexpr float fullHeight = 22.0f;
+    auto font = voiceLabel.getFont().withHeight (fullHeight);
+    const auto longest = font.getStringWidthFloat ("voice " + juce::String (SequencerEngine::maxVoices));
+    const auto room = (float) (voiceLabel.getWidth() - voiceLabel.getBorderSize().getLeftAndRight() - 2);
+    const auto height = juce::jlimit (12.0f, fullHeight, fullHeight * room / juce::jmax (1.0f, longest));
+
+    if (voiceLabel.getFont().getHeight() != height)
+        voiceLabel.setFont (font.withHeight (height));
+}
+
 void VoiceRowComponent::resized()
 {
     const auto width = getWidth();
@@ -398,19 +425,19 @@ void VoiceRowComponent::resized()
     const auto s = [t] (int full, int narrowest)
     { return narrowest + juce::roundToInt ((float) (full - narrowest) * t); };
 
-    const auto gap = s (16, 10);
-    const auto separatorInset = s (8, 5);
+    const auto gap = s (16, 10); // between two columns; its middle holds their separator
 
     juce::Rectangle<int> r (16, 16, juce::jmax (width - 32, 0), juce::jmax (height - 32, 0));
     const auto h = r.getHeight();
 
     auto a = r.removeFromLeft (s (labelColumnWidth, 84));
     voiceLabel.setBounds (a.removeFromTop (30));
-    separatorX[0] = a.getRight() - separatorInset;
+    fitVoiceLabelFont();
+    separatorX[0] = a.getRight() + gap / 2;
     r.removeFromLeft (gap);
 
     a = r.removeFromLeft (s (patternColumnWidth, 214));
-    separatorX[1] = a.getRight() - separatorInset;
+    separatorX[1] = a.getRight() + gap / 2;
     {
         auto row = a.removeFromTop (24);
         divisionMenu.setBounds (row.removeFromLeft (s (75, 66)));
@@ -430,7 +457,7 @@ void VoiceRowComponent::resized()
     r.removeFromLeft (gap);
 
     a = r.removeFromLeft (s (controlsColumnWidth, 276));
-    separatorX[2] = a.getRight() - separatorInset;
+    separatorX[2] = a.getRight() + gap / 2;
     {
         auto tiles = a.removeFromTop (60);
         a.removeFromTop (4);
@@ -453,7 +480,7 @@ void VoiceRowComponent::resized()
     r.removeFromLeft (gap);
 
     a = r.removeFromLeft (s (deviceColumnWidth, 184));
-    separatorX[3] = a.getRight() - separatorInset;
+    separatorX[3] = a.getRight() + gap / 2;
     {
         auto row = a.removeFromTop (24);
         deviceMenu.setBounds (row.removeFromLeft (s (130, 106)));

@@ -85,6 +85,13 @@ public:
     */
     void resized() override;
 
+    /** The x of a column separator (0 to numSeparators - 1) from the last layout: in
+        the middle of the gap between two columns.
+    */
+    int getSeparatorX (int index) const noexcept { return separatorX[index]; }
+
+    static constexpr int numSeparators = 4;
+
     /** How far the columns are narrowed: 1 at full width, 0 at their narrowest. */
     static float columnScaleFor (int rowWidth) noexcept;
 
@@ -185,6 +192,9 @@ private:
                    { v.*field = (Field) value; });
     }
 
+    /** Shrinks the name's font, below a wide row's, until the longest name fits. */
+    void fitVoiceLabelFont();
+
     void setOctaveMin (int octave);
     void setOctaveMax (int octave);
     void deviceChanged (int selectedId);
@@ -214,7 +224,7 @@ private:
     bool deviceMenuShows (const juce::StringArray& listedNames, const DeviceSelection& wanted) const;
 
     /** The x of each column separator, from the last layout. */
-    int separatorX[4] {};
+    int separatorX[numSeparators] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceRowComponent)
 };

@@ -470,7 +470,8 @@ TEST_F (VoiceRowTest, PaintDrawsTheRowAndFourSeparators)
     const auto image = probe::snapshot (r);
 
     const auto separator = probe::stored (rowFill, { outline });
-    for (int x : { 128, 394, 750, 996 })
+    // In the middle of the 16-pixel gap after each column.
+    for (int x : { 144, 410, 766, 1012 })
     {
         EXPECT_EQ (probe::pixel (image, x, 75), separator) << x;
         EXPECT_EQ (probe::pixel (image, x, 16), separator) << x;
