@@ -9,7 +9,7 @@
 // the take holds once captured (heap in use), then the seconds and the process's peak
 // memory while writing it.
 // tap_ns_per_event: the time one note event spends in the recorder's tap on the
-// sending thread, over what the send costs without it.
+// playing thread, over what playing it costs without it.
 
 #include "support/BenchSets.h"
 #include "support/BenchStats.h"
@@ -35,30 +35,25 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-/** Outputs that take every message and do nothing with it. */
-struct SinkService : public MidiService
-{
-    struct Sink : public MidiOutputPort
-    {
-        void sendMessageNow (const juce::MidiMessage&) override {}
-    };
-
-    juce::Array<juce::MidiDeviceInfo> getOutputDevices() override { return { juce::MidiDeviceInfo ("sink", "sink") }; }
-    juce::Array<juce::MidiDeviceInfo> getInputDevices() override { return {}; }
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<Sink>(); }
-    std::unique_ptr<MidiInputPort> openInput (const juce::String&, juce::MidiInputCallback*) override { return nullptr; }
-};
-
-double nsPerSend (MIDIOutputManager& manager, int events)
+/** The seconds `callbacks` wake-ups of a 16-voice engine take, its voices stepping at each. */
+double secondsPlaying (SequencerEngine& engine, double& clockMs, int callbacks)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < events / 2; ++i)
+    for (int i = 0; i < callbacks; ++i)
     {
-        manager.sendNoteOn ("sink", 1 + (i & 15), 60 + (i & 7), 100, i & 15);
-        manager.sendNoteOff ("sink", 1 + (i & 15), 60 + (i & 7));
+        clockMs = engine.nextDueMs.load();
+        engine.hiResTimerCallback();
     }
-    return secondsSince (start) * 1.0e9 / (double) events;
+    return secondsSince (start);
 }
+
+struct NoOutputs : public MidiService
+{
+    juce::Array<juce::MidiDeviceInfo> getOutputDevices() override { return {}; }
+    juce::Array<juce::MidiDeviceInfo> getInputDevices() override { return {}; }
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return nullptr; }
+    std::unique_ptr<MidiInputPort> openInput (const juce::String&, juce::MidiInputCallback*) override { return nullptr; }
+};
 } // namespace
 
 int main()
@@ -100,19 +95,30 @@ int main()
     }
 
     {
-        SinkService service;
+        NoOutputs service;
         MIDIOutputManager manager (service);
-        manager.openDevice ("sink", "sink");
-        TakeRecorder recorder (manager);
+        SequencerEngine engine (manager);
+        double clockMs = 0.0;
+        engine.setTimerEnabled (false);
+        engine.setTimeSource ([&clockMs]
+                              { return clockMs; });
+        engine.fromJSON (set);
+        TakeRecorder recorder (engine);
+        recorder.setTimeSource ([&clockMs]
+                                { return clockMs; });
 
-        const int events = 1 << 15; // fits the ring: nothing is dropped
-        nsPerSend (manager, events); // warm up
-        const auto bare = nsPerSend (manager, events);
+        // 16 voices step together at each wake-up: one note-off and one note-on each.
+        const int callbacks = 1 << 10; // 32 768 events: they fit the ring, nothing is dropped
+        engine.start();
+        secondsPlaying (engine, clockMs, callbacks); // warm up
+        const auto bare = secondsPlaying (engine, clockMs, callbacks);
         recorder.start (300.0, true);
-        const auto tapped = nsPerSend (manager, events);
+        const auto tapped = secondsPlaying (engine, clockMs, callbacks);
         const auto take = recorder.finish();
+        engine.stop();
 
-        std::printf ("tap_ns_per_event: %.1f\n", tapped - bare);
+        const auto events = (double) take.events.size();
+        std::printf ("tap_ns_per_event: %.1f\n", events > 0.0 ? (tapped - bare) * 1.0e9 / events : -1.0);
         std::printf ("tap_dropped: %d\n", take.droppedEvents);
     }
 

@@ -2,7 +2,7 @@
 
 #include "Take.h"
 
-#include "../midi/MIDIOutputManager.h"
+#include "../engine/SequencerEngine.h"
 
 #include <atomic>
 #include <functional>
@@ -11,9 +11,10 @@
 #include <vector>
 
 /**
-    Records every note the output manager sends, whatever the device, into a Take.
+    Records every note the engine's voices play into a Take, whether a device hears
+    it or not: one track per voice that plays.
 
-    While recording, the recorder is the manager's send tap: on the sending thread it
+    While recording, the recorder is the engine's play tap: on the playing thread it
     stamps each note-on and note-off with "now" and puts it into a preallocated
     lock-free ring, nothing more. The owner's thread (the message thread in the
     application) empties the ring into the take with `drain` often enough that the
@@ -26,16 +27,16 @@
     take ends get a note-off at its end.
 
     `start`, `noteTempo`, `drain`, `finish` and `cancel` are called from one thread,
-    the owner's; the tap runs on whichever thread sends.
+    the owner's; the tap runs on whichever thread plays.
 */
-class TakeRecorder : private MIDIOutputManager::SendTap
+class TakeRecorder : private SequencerEngine::PlayTap
 {
 public:
     /** Reads "now" in milliseconds; defaults to juce::Time::getMillisecondCounterHiRes. */
     using TimeSource = std::function<double()>;
 
-    /** The manager must outlive the recorder. The ring holds `ringCapacity` - 1 events. */
-    explicit TakeRecorder (MIDIOutputManager& manager, int ringCapacity = 1 << 16);
+    /** The engine must outlive the recorder. The ring holds `ringCapacity` - 1 events. */
+    explicit TakeRecorder (SequencerEngine& engine, int ringCapacity = 1 << 16);
 
     /** Stops listening; a take in progress is discarded. */
     ~TakeRecorder() override;
@@ -76,20 +77,21 @@ private:
     struct Sent
     {
         double timeMs;
-        juce::uint32 device; // hash of the device identifier
         juce::int16 voice;
         juce::uint8 channel, note, velocity;
         bool isNoteOn;
     };
 
-    using SoundingKey = std::tuple<juce::uint32, int, int>; // device, channel, note
+    using SoundingKey = std::tuple<int, int, int>; // voice, channel, note
 
-    void noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept override;
+    void notePlayed (int voiceIndex, int channel, int note, int velocity) noexcept override;
+    void noteEnded (int voiceIndex, int channel, int note) noexcept override;
+    void push (int voiceIndex, int channel, int note, int velocity, bool isNoteOn) noexcept;
     void keep (const Sent& sent);
     void stopListening();
     double now() const { return timeSource(); }
 
-    MIDIOutputManager& manager;
+    SequencerEngine& engine;
     TimeSource timeSource;
 
     std::vector<Sent> ring;
@@ -99,7 +101,7 @@ private:
     bool recording = false;
     bool begun = false;
     Take take;
-    std::map<SoundingKey, std::vector<juce::uint16>> sounding; // voices holding each key, oldest first
+    std::map<SoundingKey, int> sounding; // notes of this take still sounding, by key: how many
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
 };

@@ -63,7 +63,7 @@ struct Recording : public EngineFixture
         }
     }
 
-    TakeRecorder recorder { *outputs };
+    TakeRecorder recorder { *engine };
     juce::File file { juce::File::createTempFile (".mid") };
 };
 
@@ -196,7 +196,7 @@ TEST_F (Recording, ATakeArmedWhilePlayingBeginsAtTheNextNoteOn)
 
 TEST_F (Recording, AFullRingDropsAndCountsWithoutHoldingUpTheSender)
 {
-    TakeRecorder small (*outputs, 8); // room for 7
+    TakeRecorder small (*engine, 8); // room for 7
     small.setTimeSource (clock.source());
     small.start (120.0, true);
     engine->start();
@@ -232,7 +232,7 @@ TEST (RecordingOnTheEngineThread, KeepsEveryNoteInOrderAtFullLoad)
     VirtualMidiService service;
     MIDIOutputManager outputs (service);
     SequencerEngine engine (outputs);
-    TakeRecorder recorder (outputs);
+    TakeRecorder recorder (engine);
 
     juce::StringArray ids;
     {
