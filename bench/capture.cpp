@@ -5,6 +5,9 @@
 // render_10min.*: rendering 10 minutes of 16 voices at 1/32 and 300 BPM (750 bars,
 // 384 000 notes) to a MIDI file, as `pelmora --render` does: wall seconds and the
 // process's peak resident memory.
+// render_10000bars.*: `pelmora --render` of 10 000 bars of the same set (5 120 000
+// notes), run in a process of its own (this program started again with the render
+// command's arguments): its peak resident memory, which does not grow with the bars.
 // take_1h.*: a one-hour take of the same set (4500 bars, 2 304 000 notes): the memory
 // the take holds once captured (heap in use), then the seconds and the process's peak
 // memory while writing it.
@@ -14,13 +17,19 @@
 #include "support/BenchSets.h"
 #include "support/BenchStats.h"
 
+#include "capture/RenderCommand.h"
 #include "capture/SetRenderer.h"
+#include "capture/StreamedTakeWriter.h"
 #include "capture/TakeRecorder.h"
 #include "capture/TakeWriter.h"
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,6 +42,32 @@ double heapInUseMb()
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Runs this program again as `pelmora --render SET --bars N --output FILE --seed 1`
+    and returns the peak resident memory of that process in MB (-1 on failure).
+*/
+double renderInOwnProcess (const juce::File& setFile, int bars, const juce::File& out)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto setPath = setFile.getFullPathName().toStdString(), outPath = out.getFullPathName().toStdString();
+    const auto barsText = std::to_string (bars);
+
+    const auto child = fork();
+    if (child == 0)
+    {
+        // Its one line of output is not a figure.
+        if (const auto null = open ("/dev/null", O_WRONLY); null >= 0)
+            dup2 (null, STDOUT_FILENO);
+        execl (self.c_str(), self.c_str(), "--render", setPath.c_str(), "--bars", barsText.c_str(), "--output", outPath.c_str(), "--seed", "1", (char*) nullptr);
+        _exit (127);
+    }
+
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || wait4 (child, &status, 0, &usage) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1.0;
+    return (double) usage.ru_maxrss / 1024.0;
 }
 
 /** The seconds `callbacks` wake-ups of a 16-voice engine take, its voices stepping at each. */
@@ -56,23 +91,46 @@ struct NoOutputs : public MidiService
 };
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
+    // Started again by renderInOwnProcess: be `pelmora --render`.
+    if (argc > 1 && juce::String (argv[1]) == "--render")
+    {
+        juce::StringArray args;
+        for (int i = 1; i < argc; ++i)
+            args.add (argv[i]);
+        return RenderCommand::run (args);
+    }
+
     const auto set = sixteenVoicesAt32nds (16);
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     {
         const auto out = folder.getChildFile ("pelmora-bench-render.mid");
         const auto start = std::chrono::steady_clock::now();
-        auto rendered = SetRenderer::render (set, 750, 1u);
-        const auto written = TakeWriter::write (rendered.take, out);
+        StreamedTakeWriter writer (out);
+        const auto rendered = SetRenderer::render (set, 750, 1u, writer);
+        const auto written = writer.finish ("bench", rendered.endMs);
         const auto seconds = secondsSince (start);
 
-        std::printf ("render_10min.notes: %d\n", rendered.take.countNotes());
+        std::printf ("render_10min.notes: %d\n", rendered.notes);
         std::printf ("render_10min.seconds: %.3f\n", seconds);
         std::printf ("render_10min.peak_mb: %.1f\n", peakRssMb());
         std::printf ("render_10min.file_kb: %.0f\n", written.wasOk() ? (double) out.getSize() / 1024.0 : -1.0);
         out.deleteFile();
+    }
+
+    {
+        const auto setFile = folder.getChildFile ("pelmora-bench-render-set.json");
+        const auto out = folder.getChildFile ("pelmora-bench-render-10000.mid");
+        setFile.replaceWithText (juce::JSON::toString (set));
+        const auto start = std::chrono::steady_clock::now();
+        const auto peak = renderInOwnProcess (setFile, 10000, out);
+        std::printf ("render_10000bars.seconds: %.3f\n", secondsSince (start));
+        std::printf ("render_10000bars.peak_mb: %.1f\n", peak);
+        std::printf ("render_10000bars.file_mb: %.1f\n", out.existsAsFile() ? (double) out.getSize() / (1024.0 * 1024.0) : -1.0);
+        out.deleteFile();
+        setFile.deleteFile();
     }
 
     {
@@ -110,6 +168,7 @@ int main()
         // 16 voices step together at each wake-up: one note-off and one note-on each.
         const int callbacks = 1 << 10; // 32 768 events: they fit the ring, nothing is dropped
         engine.start();
+        engine.hiResTimerCallback();
         secondsPlaying (engine, clockMs, callbacks); // warm up
         const auto bare = secondsPlaying (engine, clockMs, callbacks);
         recorder.start (300.0, true);

@@ -3,6 +3,7 @@
 #include "support/NoteLedger.h"
 
 #include "capture/SetRenderer.h"
+#include "capture/StreamedTakeWriter.h"
 #include "capture/TakeWriter.h"
 #include "engine/SequencerEngine.h"
 
@@ -215,6 +216,46 @@ TEST (Render, AHumanizedSetHasExactlyTheStepsOfTheBars)
             EXPECT_EQ (pitches, expected) << "voice " << i;
         }
     }
+}
+
+// The streamed file is, byte for byte, the file of the same render collected into a
+// take; when it cannot be written, nothing is, and no temporary file is left.
+TEST (Render, TheStreamedFileIsTheCollectedTakesFile)
+{
+    const auto folder = juce::File::createTempFile ("pelmora-stream");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto tempo : { 137.0, 290.0 })
+    {
+        SCOPED_TRACE (tempo);
+        const auto set = setJson (tempo, { voiceJson (1, 3, "synth", 0.7), voiceJson (9, 5, "", 1.0), voiceJson (3, 4, "gone", 0.0, true), voiceJson (16, 0, "", 0.0) });
+
+        auto collected = SetRenderer::render (set, 7, 99u);
+        collected.take.title = "a set";
+        const auto whole = folder.getChildFile ("whole.mid");
+        ASSERT_TRUE (TakeWriter::write (collected.take, whole).wasOk());
+
+        const auto streamed = folder.getChildFile ("streamed.mid");
+        StreamedTakeWriter writer (streamed);
+        const auto summary = SetRenderer::render (set, 7, 99u, writer);
+        EXPECT_EQ (summary.notes, collected.take.countNotes());
+        ASSERT_TRUE (writer.finish ("a set", summary.endMs).wasOk());
+
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (whole.loadFileAsData (a) && streamed.loadFileAsData (b));
+        EXPECT_GT (a.getSize(), 100u);
+        EXPECT_TRUE (a == b) << a.getSize() << " and " << b.getSize() << " bytes";
+    }
+
+    {
+        StreamedTakeWriter writer (folder.getChildFile ("missing/out.mid"));
+        const auto summary = SetRenderer::render (setJson (120.0, { voiceJson (1, 3, "", 0.0) }), 2, 1u, writer);
+        EXPECT_GT (summary.notes, 0);
+        EXPECT_TRUE (writer.finish ({}, summary.endMs).failed());
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "whole.mid and streamed.mid";
+    folder.deleteRecursively();
 }
 
 TEST (Render, OnlyAnObjectWithAVoiceListIsASet)
