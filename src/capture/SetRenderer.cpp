@@ -44,6 +44,10 @@ public:
         notes.push_back ({ voice, channel, note, 0, false, clockMs });
     }
 
+    // A render adds and removes no voice.
+    void voiceRemoved (int) noexcept override {}
+    void voiceInserted (int) noexcept override {}
+
     std::vector<Note> notes;
 
 private:

@@ -1,5 +1,6 @@
 #include "TakeRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 
 TakeRecorder::TakeRecorder (SequencerEngine& e, int ringCapacity)
@@ -37,6 +38,8 @@ void TakeRecorder::start (double bpm, bool startNow)
     dropped = 0;
     sounding.clear();
     take = {};
+    for (size_t i = 0; i < tracks.size(); ++i)
+        tracks[i] = (juce::uint16) i;
 
     const auto t = now();
     begun = startNow;
@@ -81,19 +84,38 @@ void TakeRecorder::drain()
                    { keep (ring[(size_t) index]); });
 }
 
+int TakeRecorder::trackOf (int voiceIndex) const
+{
+    return juce::isPositiveAndBelow (voiceIndex, (int) tracks.size()) ? (int) tracks[(size_t) voiceIndex] : (int) Take::unknownVoice;
+}
+
 void TakeRecorder::keep (const Sent& sent)
 {
-    const auto voice = sent.voice >= 0 ? (juce::uint16) sent.voice : Take::unknownVoice;
-    const SoundingKey key { (int) voice, sent.channel, sent.note };
+    if (sent.kind == Kind::voiceRemoved || sent.kind == Kind::voiceInserted)
+    {
+        // The voices after a removed one move up, and its track is free; a voice put
+        // in takes the free track past the last voice, and those after it move down.
+        if (juce::isPositiveAndBelow ((int) sent.voice, (int) tracks.size()))
+        {
+            if (sent.kind == Kind::voiceRemoved)
+                std::rotate (tracks.begin() + sent.voice, tracks.begin() + sent.voice + 1, tracks.end());
+            else
+                std::rotate (tracks.begin() + sent.voice, tracks.end() - 1, tracks.end());
+        }
+        return;
+    }
+
+    const auto track = trackOf (sent.voice);
+    const SoundingKey key { track, sent.channel, sent.note };
 
     Take::Event event;
     event.timeMs = sent.timeMs;
-    event.voice = voice;
+    event.voice = (juce::uint16) track;
     event.channel = sent.channel;
     event.note = sent.note;
-    event.isNoteOn = sent.isNoteOn;
+    event.isNoteOn = sent.kind == Kind::noteOn;
 
-    if (sent.isNoteOn)
+    if (event.isNoteOn)
     {
         if (! begun)
         {
@@ -169,15 +191,25 @@ void TakeRecorder::cancel()
 //==============================================================================
 void TakeRecorder::notePlayed (int voiceIndex, int channel, int note, int velocity) noexcept
 {
-    push (voiceIndex, channel, note, velocity, true);
+    push (Kind::noteOn, voiceIndex, channel, note, velocity);
 }
 
 void TakeRecorder::noteEnded (int voiceIndex, int channel, int note) noexcept
 {
-    push (voiceIndex, channel, note, 0, false);
+    push (Kind::noteOff, voiceIndex, channel, note, 0);
 }
 
-void TakeRecorder::push (int voiceIndex, int channel, int note, int velocity, bool isNoteOn) noexcept
+void TakeRecorder::voiceRemoved (int voiceIndex) noexcept
+{
+    push (Kind::voiceRemoved, voiceIndex, 1, 0, 0);
+}
+
+void TakeRecorder::voiceInserted (int voiceIndex) noexcept
+{
+    push (Kind::voiceInserted, voiceIndex, 1, 0, 0);
+}
+
+void TakeRecorder::push (Kind kind, int voiceIndex, int channel, int note, int velocity) noexcept
 {
     // Playing thread, inside the engine's engineLock: the voices play one at a time,
     // so the ring has a single writer. Nothing here waits or allocates.
@@ -192,7 +224,7 @@ void TakeRecorder::push (int voiceIndex, int channel, int note, int velocity, bo
                       (juce::uint8) juce::jlimit (1, 16, channel),
                       (juce::uint8) (note & 0x7f),
                       (juce::uint8) juce::jlimit (0, 127, velocity),
-                      isNoteOn };
+                      kind };
 
     const auto scope = fifo.write (1);
     scope.forEach ([this, &sent] (int index)

@@ -4,6 +4,7 @@
 
 #include "../engine/SequencerEngine.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -20,6 +21,10 @@
     application) empties the ring into the take with `drain` often enough that the
     ring never fills (it holds about fifty seconds of 16 voices at 1/32 and 300 BPM);
     should it fill, events are dropped and counted, never waited for.
+
+    One track per voice: a voice keeps its track (named after its place when the
+    take began) when voices before it are removed or put back, and a voice that
+    comes during the take gets a track that is free.
 
     A live take begins with its first note-on, so a take armed before Play starts on
     the downbeat; the renderer begins its take at a moment it chooses. Note-offs of
@@ -74,19 +79,30 @@ public:
 
 private:
     /** One event as the tap stamps it. */
+    enum class Kind : juce::uint8
+    {
+        noteOn,
+        noteOff,
+        voiceRemoved,
+        voiceInserted
+    };
+
     struct Sent
     {
         double timeMs;
         juce::int16 voice;
         juce::uint8 channel, note, velocity;
-        bool isNoteOn;
+        Kind kind;
     };
 
-    using SoundingKey = std::tuple<int, int, int>; // voice, channel, note
+    using SoundingKey = std::tuple<int, int, int>; // track, channel, note
 
     void notePlayed (int voiceIndex, int channel, int note, int velocity) noexcept override;
     void noteEnded (int voiceIndex, int channel, int note) noexcept override;
-    void push (int voiceIndex, int channel, int note, int velocity, bool isNoteOn) noexcept;
+    void voiceRemoved (int voiceIndex) noexcept override;
+    void voiceInserted (int voiceIndex) noexcept override;
+    void push (Kind kind, int voiceIndex, int channel, int note, int velocity) noexcept;
+    int trackOf (int voiceIndex) const;
     void keep (const Sent& sent);
     void stopListening();
     double now() const { return timeSource(); }
@@ -101,7 +117,12 @@ private:
     bool recording = false;
     bool begun = false;
     Take take;
-    std::map<SoundingKey, int> sounding; // notes of this take still sounding, by key: how many
+    // A voice keeps its track while voices before it are removed or put back: by
+    // voice index now, the track it plays into, a permutation of 0..15 whose entries
+    // past the last voice are the tracks free for a voice that comes.
+    std::array<juce::uint16, SequencerEngine::maxVoices> tracks;
+
+    std::map<SoundingKey, int> sounding; // notes of this take still sounding: how many of each
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
 };

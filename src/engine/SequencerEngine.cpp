@@ -435,6 +435,9 @@ void SequencerEngine::insertVoice (int index, const Voice& voice)
     for (auto& e : eventQueue)
         if (e.voiceIndex >= index)
             ++e.voiceIndex;
+
+    if (playTap != nullptr && index < count)
+        playTap->voiceInserted (index);
 }
 
 void SequencerEngine::removeVoice (int index)
@@ -455,6 +458,9 @@ void SequencerEngine::removeVoice (int index)
 
     voices.erase (voices.begin() + index);
     forEachVoiceVector ([index] (auto& vector) { vector.erase (vector.begin() + index); });
+
+    if (playTap != nullptr)
+        playTap->voiceRemoved (index);
 }
 
 //==============================================================================

@@ -255,6 +255,14 @@ public:
 
         /** Voice `voiceIndex` ends the note it began (index as the voices stand now). */
         virtual void noteEnded (int voiceIndex, int channel, int note) noexcept = 0;
+
+        /** The voice at `voiceIndex` is gone (its note ended first): the voices after
+            it now have the index before theirs.
+        */
+        virtual void voiceRemoved (int voiceIndex) noexcept = 0;
+
+        /** A voice now stands at `voiceIndex`: the voices from there on have the index after theirs. */
+        virtual void voiceInserted (int voiceIndex) noexcept = 0;
     };
 
     /** Installs the tap (null removes it). Takes engineLock, so once this returns the
