@@ -461,8 +461,8 @@ public:
     /** The file the set was last saved to or loaded from; empty for a new set. */
     juce::File currentFile;
 
-    /** Records what goes out while Rec is on; drained, and told the tempo, every 50 ms. */
-    TakeRecorder takeRecorder { midiOutputManager };
+    /** Records what the voices play while Rec is on; drained, and told the tempo, every 50 ms. */
+    TakeRecorder takeRecorder { sequencerEngine };
     juce::File lastTakeFolder;
     juce::Time takeStartedAt;
     bool takeAwaitingDecision = false; // a finished take waits for Save or Discard

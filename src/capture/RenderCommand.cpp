@@ -5,7 +5,7 @@
 #include "engine/ConfigurationFile.h"
 
 #include "SetRenderer.h"
-#include "TakeWriter.h"
+#include "StreamedTakeWriter.h"
 
 #include <iostream>
 #include <optional>
@@ -119,15 +119,15 @@ int RenderCommand::run (const juce::StringArray& args)
     if (RegularFile::followLinks (setFile, setItself).wasOk() && outputFile == setItself)
         return fail ("the output " + quoted (outputPath) + " would replace the set");
 
-    auto rendered = SetRenderer::render (set, (int) *bars, seed);
+    // The notes go to disk as they are made: memory does not grow with the bars.
+    StreamedTakeWriter writer (outputFile);
+    const auto rendered = SetRenderer::render (set, (int) *bars, seed, writer);
     if (! rendered.complete)
-        return fail ("the set stopped advancing after " + juce::String (rendered.take.countNotes()) + " notes; nothing was written");
+        return fail ("the set stopped advancing after " + juce::String (rendered.notes) + " notes; nothing was written");
 
-    rendered.take.title = setFile.getFileNameWithoutExtension();
-
-    if (const auto written = TakeWriter::write (rendered.take, output); written.failed())
+    if (const auto written = writer.finish (setFile.getFileNameWithoutExtension(), rendered.endMs); written.failed())
         return fail ("cannot write " + quoted (outputPath) + ": " + written.getErrorMessage());
 
-    std::cout << output.getFullPathName().toStdString() << ": " << rendered.take.countNotes() << " notes" << std::endl;
+    std::cout << output.getFullPathName().toStdString() << ": " << rendered.notes << " notes" << std::endl;
     return 0;
 }

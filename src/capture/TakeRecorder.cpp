@@ -1,9 +1,10 @@
 #include "TakeRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 
-TakeRecorder::TakeRecorder (MIDIOutputManager& m, int ringCapacity)
-    : manager (m)
+TakeRecorder::TakeRecorder (SequencerEngine& e, int ringCapacity)
+    : engine (e)
     , timeSource ([]
                   { return juce::Time::getMillisecondCounterHiRes(); })
     , ring ((size_t) juce::jmax (2, ringCapacity))
@@ -24,8 +25,8 @@ void TakeRecorder::setTimeSource (TimeSource source)
 
 void TakeRecorder::stopListening()
 {
-    // Once this returns no send is inside the tap, so the ring has one reader left.
-    manager.setSendTap (nullptr);
+    // Once this returns no voice is inside the tap, so the ring has one reader left.
+    engine.setPlayTap (nullptr);
 }
 
 //==============================================================================
@@ -37,6 +38,8 @@ void TakeRecorder::start (double bpm, bool startNow)
     dropped = 0;
     sounding.clear();
     take = {};
+    for (size_t i = 0; i < tracks.size(); ++i)
+        tracks[i] = (juce::uint16) i;
 
     const auto t = now();
     begun = startNow;
@@ -45,7 +48,7 @@ void TakeRecorder::start (double bpm, bool startNow)
     take.tempoChanges.push_back ({ t, std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0 });
 
     recording = true;
-    manager.setSendTap (this);
+    engine.setPlayTap (this);
 }
 
 void TakeRecorder::noteTempo (double bpm)
@@ -81,17 +84,38 @@ void TakeRecorder::drain()
                    { keep (ring[(size_t) index]); });
 }
 
+int TakeRecorder::trackOf (int voiceIndex) const
+{
+    return juce::isPositiveAndBelow (voiceIndex, (int) tracks.size()) ? (int) tracks[(size_t) voiceIndex] : (int) Take::unknownVoice;
+}
+
 void TakeRecorder::keep (const Sent& sent)
 {
-    const SoundingKey key { sent.device, sent.channel, sent.note };
+    if (sent.kind == Kind::voiceRemoved || sent.kind == Kind::voiceInserted)
+    {
+        // The voices after a removed one move up, and its track is free; a voice put
+        // in takes the free track past the last voice, and those after it move down.
+        if (juce::isPositiveAndBelow ((int) sent.voice, (int) tracks.size()))
+        {
+            if (sent.kind == Kind::voiceRemoved)
+                std::rotate (tracks.begin() + sent.voice, tracks.begin() + sent.voice + 1, tracks.end());
+            else
+                std::rotate (tracks.begin() + sent.voice, tracks.end() - 1, tracks.end());
+        }
+        return;
+    }
+
+    const auto track = trackOf (sent.voice);
+    const SoundingKey key { track, sent.channel, sent.note };
 
     Take::Event event;
     event.timeMs = sent.timeMs;
+    event.voice = (juce::uint16) track;
     event.channel = sent.channel;
     event.note = sent.note;
-    event.isNoteOn = sent.isNoteOn;
+    event.isNoteOn = sent.kind == Kind::noteOn;
 
-    if (sent.isNoteOn)
+    if (event.isNoteOn)
     {
         if (! begun)
         {
@@ -100,21 +124,17 @@ void TakeRecorder::keep (const Sent& sent)
             take.tempoChanges.front().timeMs = sent.timeMs;
         }
 
-        event.voice = sent.voice >= 0 ? (juce::uint16) sent.voice : Take::unknownVoice;
         event.velocity = sent.velocity;
-        sounding[key].push_back (event.voice);
+        ++sounding[key];
     }
     else
     {
-        // Only the end of a note that began in this take belongs to it. The note-off
-        // does not say whose it is: the key's oldest note-on owns it.
+        // Only the end of a note that began in this take belongs to it.
         auto it = sounding.find (key);
         if (it == sounding.end())
             return;
 
-        event.voice = it->second.front();
-        it->second.erase (it->second.begin());
-        if (it->second.empty())
+        if (--it->second == 0)
             sounding.erase (it);
     }
 
@@ -139,13 +159,13 @@ Take TakeRecorder::finish()
         take.tempoChanges.front().timeMs = take.endMs;
     }
 
-    for (auto& [key, voices] : sounding)
+    for (auto& [key, count] : sounding)
     {
-        for (auto voice : voices)
+        for (int n = 0; n < count; ++n)
         {
             Take::Event off;
             off.timeMs = take.endMs;
-            off.voice = voice;
+            off.voice = (juce::uint16) std::get<0> (key);
             off.channel = (juce::uint8) std::get<1> (key);
             off.note = (juce::uint8) std::get<2> (key);
             take.events.push_back (off);
@@ -169,9 +189,29 @@ void TakeRecorder::cancel()
 }
 
 //==============================================================================
-void TakeRecorder::noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept
+void TakeRecorder::notePlayed (int voiceIndex, int channel, int note, int velocity) noexcept
 {
-    // Sending thread, inside the manager's deviceLock: the sends are one at a time,
+    push (Kind::noteOn, voiceIndex, channel, note, velocity);
+}
+
+void TakeRecorder::noteEnded (int voiceIndex, int channel, int note) noexcept
+{
+    push (Kind::noteOff, voiceIndex, channel, note, 0);
+}
+
+void TakeRecorder::voiceRemoved (int voiceIndex) noexcept
+{
+    push (Kind::voiceRemoved, voiceIndex, 1, 0, 0);
+}
+
+void TakeRecorder::voiceInserted (int voiceIndex) noexcept
+{
+    push (Kind::voiceInserted, voiceIndex, 1, 0, 0);
+}
+
+void TakeRecorder::push (Kind kind, int voiceIndex, int channel, int note, int velocity) noexcept
+{
+    // Playing thread, inside the engine's engineLock: the voices play one at a time,
     // so the ring has a single writer. Nothing here waits or allocates.
     if (fifo.getFreeSpace() < 1)
     {
@@ -180,12 +220,11 @@ void TakeRecorder::noteSent (const juce::String& deviceID, int channel, int note
     }
 
     const Sent sent { timeSource(),
-                      (juce::uint32) deviceID.hashCode(),
                       (juce::int16) (juce::isPositiveAndBelow (voiceIndex, 0x7fff) ? voiceIndex : -1),
                       (juce::uint8) juce::jlimit (1, 16, channel),
                       (juce::uint8) (note & 0x7f),
                       (juce::uint8) juce::jlimit (0, 127, velocity),
-                      isNoteOn };
+                      kind };
 
     const auto scope = fifo.write (1);
     scope.forEach ([this, &sent] (int index)

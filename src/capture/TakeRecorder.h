@@ -2,8 +2,9 @@
 
 #include "Take.h"
 
-#include "../midi/MIDIOutputManager.h"
+#include "../engine/SequencerEngine.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -11,14 +12,19 @@
 #include <vector>
 
 /**
-    Records every note the output manager sends, whatever the device, into a Take.
+    Records every note the engine's voices play into a Take, whether a device hears
+    it or not: one track per voice that plays.
 
-    While recording, the recorder is the manager's send tap: on the sending thread it
+    While recording, the recorder is the engine's play tap: on the playing thread it
     stamps each note-on and note-off with "now" and puts it into a preallocated
     lock-free ring, nothing more. The owner's thread (the message thread in the
     application) empties the ring into the take with `drain` often enough that the
     ring never fills (it holds about fifty seconds of 16 voices at 1/32 and 300 BPM);
     should it fill, events are dropped and counted, never waited for.
+
+    One track per voice: a voice keeps its track (named after its place when the
+    take began) when voices before it are removed or put back, and a voice that
+    comes during the take gets a track that is free.
 
     A live take begins with its first note-on, so a take armed before Play starts on
     the downbeat; the renderer begins its take at a moment it chooses. Note-offs of
@@ -26,16 +32,16 @@
     take ends get a note-off at its end.
 
     `start`, `noteTempo`, `drain`, `finish` and `cancel` are called from one thread,
-    the owner's; the tap runs on whichever thread sends.
+    the owner's; the tap runs on whichever thread plays.
 */
-class TakeRecorder : private MIDIOutputManager::SendTap
+class TakeRecorder : private SequencerEngine::PlayTap
 {
 public:
     /** Reads "now" in milliseconds; defaults to juce::Time::getMillisecondCounterHiRes. */
     using TimeSource = std::function<double()>;
 
-    /** The manager must outlive the recorder. The ring holds `ringCapacity` - 1 events. */
-    explicit TakeRecorder (MIDIOutputManager& manager, int ringCapacity = 1 << 16);
+    /** The engine must outlive the recorder. The ring holds `ringCapacity` - 1 events. */
+    explicit TakeRecorder (SequencerEngine& engine, int ringCapacity = 1 << 16);
 
     /** Stops listening; a take in progress is discarded. */
     ~TakeRecorder() override;
@@ -73,23 +79,35 @@ public:
 
 private:
     /** One event as the tap stamps it. */
+    enum class Kind : juce::uint8
+    {
+        noteOn,
+        noteOff,
+        voiceRemoved,
+        voiceInserted
+    };
+
     struct Sent
     {
         double timeMs;
-        juce::uint32 device; // hash of the device identifier
         juce::int16 voice;
         juce::uint8 channel, note, velocity;
-        bool isNoteOn;
+        Kind kind;
     };
 
-    using SoundingKey = std::tuple<juce::uint32, int, int>; // device, channel, note
+    using SoundingKey = std::tuple<int, int, int>; // track, channel, note
 
-    void noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept override;
+    void notePlayed (int voiceIndex, int channel, int note, int velocity) noexcept override;
+    void noteEnded (int voiceIndex, int channel, int note) noexcept override;
+    void voiceRemoved (int voiceIndex) noexcept override;
+    void voiceInserted (int voiceIndex) noexcept override;
+    void push (Kind kind, int voiceIndex, int channel, int note, int velocity) noexcept;
+    int trackOf (int voiceIndex) const;
     void keep (const Sent& sent);
     void stopListening();
     double now() const { return timeSource(); }
 
-    MIDIOutputManager& manager;
+    SequencerEngine& engine;
     TimeSource timeSource;
 
     std::vector<Sent> ring;
@@ -99,7 +117,12 @@ private:
     bool recording = false;
     bool begun = false;
     Take take;
-    std::map<SoundingKey, std::vector<juce::uint16>> sounding; // voices holding each key, oldest first
+    // A voice keeps its track while voices before it are removed or put back: by
+    // voice index now, the track it plays into, a permutation of 0..15 whose entries
+    // past the last voice are the tracks free for a voice that comes.
+    std::array<juce::uint16, SequencerEngine::maxVoices> tracks;
+
+    std::map<SoundingKey, int> sounding; // notes of this take still sounding: how many of each
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
 };

@@ -8,12 +8,6 @@
 
 namespace
 {
-/** Ticks per millisecond at a tempo. */
-double ticksPerMs (double bpm)
-{
-    return bpm * (double) TakeWriter::ticksPerQuarterNote / 60000.0;
-}
-
 /** The tempo map as ticks: where each change falls, unrounded. */
 class TickMap
 {
@@ -31,7 +25,7 @@ public:
         {
             const auto at = juce::jmax (changes[i].timeMs, changes[i - 1].timeMs);
             changes[i].timeMs = at;
-            ticks.push_back (ticks.back() + (at - changes[i - 1].timeMs) * ticksPerMs (changes[i - 1].bpm));
+            ticks.push_back (ticks.back() + (at - changes[i - 1].timeMs) * TakeWriter::ticksPerMs (changes[i - 1].bpm));
         }
     }
 
@@ -44,7 +38,7 @@ public:
         const auto after = std::upper_bound (changes.begin(), changes.end(), timeMs, [] (double t, const Take::TempoChange& c)
                                              { return t < c.timeMs; });
         const auto i = (size_t) juce::jmax ((std::ptrdiff_t) 0, (after - changes.begin()) - 1);
-        return std::llround (ticks[i] + (timeMs - changes[i].timeMs) * ticksPerMs (changes[i].bpm));
+        return std::llround (ticks[i] + (timeMs - changes[i].timeMs) * TakeWriter::ticksPerMs (changes[i].bpm));
     }
 
     const std::vector<Take::TempoChange>& getChanges() const { return changes; }
@@ -56,29 +50,26 @@ private:
     double startMs;
 };
 
-/** The file's tempo field: microseconds per quarter note, in the three bytes it has. */
-int microsecondsPerQuarter (double bpm)
-{
-    const auto us = 60.0e6 / bpm;
-    return (int) juce::jlimit (1.0, (double) 0xffffff, std::isfinite (us) ? std::round (us) : (double) 0xffffff);
-}
-
-/** 4/4 with a click every quarter (24 MIDI clocks) and 8 thirty-seconds to the
-        quarter. The framework's own helper writes 1 and 96 in the last two fields,
-        which a reader that uses them takes for a different meter and beat.
-    */
-juce::MidiMessage fourFourTime()
-{
-    const juce::uint8 data[] = { 0xff, 0x58, 0x04, 4, 2, 24, 8 };
-    return juce::MidiMessage (data, (int) sizeof (data));
-}
-
 juce::MidiMessage at (juce::MidiMessage message, juce::int64 tick)
 {
     message.setTimeStamp ((double) tick);
     return message;
 }
 } // namespace
+
+int TakeWriter::microsecondsPerQuarter (double bpm) noexcept
+{
+    const auto us = 60.0e6 / bpm;
+    return (int) juce::jlimit (1.0, (double) 0xffffff, std::isfinite (us) ? std::round (us) : (double) 0xffffff);
+}
+
+// The framework's own helper writes 1 and 96 in the last two fields, which a reader
+// that uses them takes for a different meter and beat.
+juce::MidiMessage TakeWriter::fourFourTime()
+{
+    const juce::uint8 data[] = { 0xff, 0x58, 0x04, 4, 2, 24, 8 };
+    return juce::MidiMessage (data, (int) sizeof (data));
+}
 
 juce::String TakeWriter::trackName (int voiceIndex)
 {
@@ -104,7 +95,7 @@ juce::MidiFile TakeWriter::toMidiFile (const Take& take)
         juce::MidiMessageSequence tempoTrack;
         if (take.title.isNotEmpty())
             tempoTrack.addEvent (at (juce::MidiMessage::textMetaEvent (3, take.title), 0));
-        tempoTrack.addEvent (at (fourFourTime(), 0));
+        tempoTrack.addEvent (at (TakeWriter::fourFourTime(), 0));
 
         const auto& changes = map.getChanges();
         for (size_t i = 0; i < changes.size(); ++i)
@@ -145,6 +136,11 @@ juce::MidiFile TakeWriter::toMidiFile (const Take& take)
 
 juce::Result TakeWriter::write (const Take& take, const juce::File& target)
 {
-    const auto midi = toMidiFile (take);
-    return AtomicFileWriter::replace (target, [&midi] (juce::OutputStream& out) { return midi.writeTo (out, 1); });
+    return writeThrough (target, [&take] (juce::OutputStream& out)
+                         { return toMidiFile (take).writeTo (out, 1); });
+}
+
+juce::Result TakeWriter::writeThrough (const juce::File& target, const std::function<bool (juce::OutputStream&)>& content)
+{
+    return AtomicFileWriter::replace (target, content);
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 /**
     Turns a Take into a Standard MIDI File, type 1, 960 ticks per quarter note.
 
@@ -29,9 +31,25 @@ struct TakeWriter
     */
     static juce::Result write (const Take& take, const juce::File& target);
 
+    /** Writes what `content` writes (false: it failed) the same way: the target is
+        either replaced whole or left as it was, and every failure is reported.
+    */
+    static juce::Result writeThrough (const juce::File& target, const std::function<bool (juce::OutputStream&)>& content);
+
     /** The tick of a moment on the take's tempo map (before the start: 0). */
     static juce::int64 tickAt (const Take& take, double timeMs);
 
     /** The name of a voice's track: "voice 1" for voice index 0. */
     static juce::String trackName (int voiceIndex);
+
+    /** Ticks per millisecond at a tempo. */
+    static double ticksPerMs (double bpm) noexcept { return bpm * (double) ticksPerQuarterNote / 60000.0; }
+
+    /** The file's tempo field: microseconds per quarter note, in the three bytes it has. */
+    static int microsecondsPerQuarter (double bpm) noexcept;
+
+    /** The time signature of the first track: 4/4, a click every quarter (24 MIDI
+        clocks) and 8 thirty-seconds to the quarter.
+    */
+    static juce::MidiMessage fourFourTime();
 };

@@ -334,6 +334,19 @@ void SequencerEngine::switchOffVoiceUnlocked (size_t i)
 
     v.playingNote = -1;
     port.playing = {};
+
+    if (auto& played = playedNotes[i]; played.note >= 0)
+    {
+        if (playTap != nullptr)
+            playTap->noteEnded ((int) i, played.channel, played.note);
+        played.note = -1;
+    }
+}
+
+void SequencerEngine::setPlayTap (PlayTap* tap)
+{
+    const juce::ScopedLock sl (engineLock);
+    playTap = tap;
 }
 
 //==============================================================================
@@ -345,6 +358,7 @@ void SequencerEngine::appendVoiceTiming()
     humanizeOffsetMs.push_back (0.0);
     builtNote.push_back (-1);
     voicePorts.emplace_back();
+    playedNotes.emplace_back();
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
 }
@@ -432,6 +446,9 @@ void SequencerEngine::insertVoice (int index, const Voice& voice)
     for (auto& e : eventQueue)
         if (e.voiceIndex >= index)
             ++e.voiceIndex;
+
+    if (playTap != nullptr && index < count)
+        playTap->voiceInserted (index);
 }
 
 void SequencerEngine::removeVoice (int index)
@@ -452,6 +469,9 @@ void SequencerEngine::removeVoice (int index)
 
     voices.erase (voices.begin() + index);
     forEachVoiceVector ([index] (auto& vector) { vector.erase (vector.begin() + index); });
+
+    if (playTap != nullptr)
+        playTap->voiceRemoved (index);
 }
 
 //==============================================================================
@@ -479,9 +499,7 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int v
     {
         const auto s = v.currentStep;
 
-        if (v.midiDeviceID.isEmpty())
-            silent = true;
-        else if (s >= 0 && s < (int) v.gatePattern.size() && ! v.gatePattern[(size_t) s])
+        if (s >= 0 && s < (int) v.gatePattern.size() && ! v.gatePattern[(size_t) s])
             silent = true;
         else if (s >= 0 && s < (int) v.sequence.size())
             note = v.sequence[(size_t) s];
@@ -564,9 +582,16 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
     auto& v = voices[i];
     switchOffVoiceUnlocked (i);
 
-    // A voice re-routed after its step was built sends that step nowhere.
-    if (event.noteOn < 0 || event.deviceID.isEmpty()
-        || v.midiChannel != event.channel || ! sameIdentifier (v.midiDeviceID, event.deviceID))
+    // A voice re-routed after its step was built plays that step nowhere.
+    if (event.noteOn < 0 || v.midiChannel != event.channel || ! sameIdentifier (v.midiDeviceID, event.deviceID))
+        return;
+
+    // The voice plays its note whether a device hears it or not.
+    playedNotes[i] = { event.noteOn, event.channel };
+    if (playTap != nullptr)
+        playTap->notePlayed (event.voiceIndex, event.channel, event.noteOn, event.velocity);
+
+    if (event.deviceID.isEmpty())
         return;
 
     // The voice's port, looked up by identifier only when its device changed or the

@@ -246,6 +246,42 @@ public:
     void processClockPulse (int pulseIndex);
 
     //==============================================================================
+    /**
+        Sees every note the voices play, as they play it, whether a device receives
+        it or not: what a take records. Each voice's `notePlayed` is followed by one
+        `noteEnded` of the same note before that voice plays another.
+
+        Called on the playing thread (the engine timer thread, the MIDI input thread
+        or the message thread) while engineLock is held: it must be quick, must not
+        block, wait or allocate, and must not call the engine or the output manager.
+    */
+    class PlayTap
+    {
+    public:
+        virtual ~PlayTap() = default;
+
+        /** Voice `voiceIndex` begins `note` on `channel` (its channel, 1..16) at `velocity`. */
+        virtual void notePlayed (int voiceIndex, int channel, int note, int velocity) noexcept = 0;
+
+        /** Voice `voiceIndex` ends the note it began (index as the voices stand now). */
+        virtual void noteEnded (int voiceIndex, int channel, int note) noexcept = 0;
+
+        /** The voice at `voiceIndex` is gone (its note ended first): the voices after
+            it now have the index before theirs.
+        */
+        virtual void voiceRemoved (int voiceIndex) noexcept = 0;
+
+        /** A voice now stands at `voiceIndex`: the voices from there on have the index after theirs. */
+        virtual void voiceInserted (int voiceIndex) noexcept = 0;
+    };
+
+    /** Installs the tap (null removes it). Takes engineLock, so once this returns the
+        tap it replaced is not being called and never will be; the tap must stay alive
+        until it is removed. Any thread not holding engineLock.
+    */
+    void setPlayTap (PlayTap* tap);
+
+    //==============================================================================
     /** The whole set as a JSON object: "version", "globalParameters" and one object
         per voice. Message thread; takes engineLock.
     */
@@ -335,6 +371,13 @@ public:
         MIDIOutputManager::PortHandle route, playing;
     };
     std::vector<VoicePort> voicePorts;
+    /** Per voice, the note it plays for the play tap (-1 none), routed or not. */
+    struct PlayedNote
+    {
+        int note = -1;
+        int channel = 1;
+    };
+    std::vector<PlayedNote> playedNotes;
     std::vector<int> nextPulse;
     std::vector<int> pulsesPerStep;
     std::deque<QueuedMidiEvent> eventQueue;
@@ -389,6 +432,7 @@ private:
         f (humanizeOffsetMs);
         f (builtNote);
         f (voicePorts);
+        f (playedNotes);
         f (nextPulse);
         f (pulsesPerStep);
     }
@@ -423,6 +467,7 @@ private:
     void discardQueuedEventsUnlocked (int voiceIndex);
 
     TimeSource timeSource;
+    PlayTap* playTap = nullptr; // guarded by engineLock
     std::recursive_mutex transportMutex; // taken before engineLock, never while holding it
     bool timerEnabled = true;
     TimerDriver timerDriver = TimerDriver::precise;

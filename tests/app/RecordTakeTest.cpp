@@ -173,6 +173,67 @@ TEST_F (RecordTake, ATakeWithoutNotesIsNotOffered)
     EXPECT_TRUE (main->recButton.isEnabled());
 }
 
+// No device at all, as on a machine without MIDI: the take still holds what the
+// voices played, one track per voice.
+TEST_F (RecordTake, VoicesWithoutADeviceAreInTheTake)
+{
+    double stepMs[3] {};
+    click (main->voiceList.addButton);
+    click (main->voiceList.addButton);
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        ASSERT_EQ (engine().voices.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            auto& v = engine().voices[i];
+            v.midiDeviceID = {};
+            v.midiDeviceName = {};
+            v.midiChannel = (int) i + 2;
+            v.isMuted = false;
+            v.gateProbability = 1.0f;
+            std::fill (v.gatePattern.begin(), v.gatePattern.end(), true);
+            stepMs[i] = SequencerEngine::stepDurationFor (v.division, engine().tempo);
+        }
+    }
+
+    click (main->recButton);
+    click (main->playButton);
+    playUntil (clock.now() + 4000.0);
+    clock.advance (10.0); // Stop between two steps
+    click (main->stopButton);
+
+    EXPECT_TRUE (service.getSentMessages (synth).empty()) << "nothing went to a device";
+    ASSERT_EQ (titles(), juce::StringArray()) << "no \"Nothing Recorded\"";
+    ASSERT_EQ (saveDialogs.size(), 1u);
+    pendingTakeFile (folder.getChildFile ("unrouted.mid"));
+    ASSERT_EQ (titles(), juce::StringArray ({ "Take Saved" }));
+
+    juce::FileInputStream in (folder.getChildFile ("unrouted.mid"));
+    juce::MidiFile file;
+    ASSERT_TRUE (file.readFrom (in));
+    ASSERT_EQ (file.getNumTracks(), 4) << "the tempo track and one per voice";
+
+    for (int t = 1; t < 4; ++t)
+    {
+        auto track = *file.getTrack (t);
+        track.updateMatchedPairs();
+        int ons = 0;
+        juce::String name;
+        for (auto* e : track)
+        {
+            if (e->message.isTrackNameEvent() || e->message.isTextMetaEvent())
+                name = e->message.getTextFromTextMetaEvent();
+            if (! e->message.isNoteOn())
+                continue;
+            ++ons;
+            EXPECT_EQ (e->message.getChannel(), t + 1);
+            EXPECT_NE (e->noteOffObject, nullptr) << "every note ends";
+        }
+        EXPECT_EQ (name, "voice " + juce::String (t));
+        EXPECT_NEAR (ons, 4000.0 / stepMs[t - 1], 1.0) << "every step of 4 s: " << name;
+    }
+}
+
 TEST_F (RecordTake, QuittingWhileRecordingOffersTheTakeFirst)
 {
     int quits = 0;

@@ -4,7 +4,9 @@
 #include "capture/TakeRecorder.h"
 #include "capture/TakeWriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace
@@ -63,7 +65,7 @@ struct Recording : public EngineFixture
         }
     }
 
-    TakeRecorder recorder { *outputs };
+    TakeRecorder recorder { *engine };
     juce::File file { juce::File::createTempFile (".mid") };
 };
 
@@ -170,6 +172,68 @@ TEST_F (Recording, StopWhileRecordingKeepsTheNoteOffsAtTheStop)
     EXPECT_EQ (checkWithMido (file, expected), "");
 }
 
+// What the voices play, whatever becomes of their devices and their places: a voice
+// without a device, one whose device goes away, voices removed and put back while
+// notes sound. Each track pairs its note-ons and note-offs, and only the notes still
+// sounding at the end are ended there.
+TEST_F (Recording, EveryVoiceThatPlaysIsInItsTrackWithOneNoteOffPerNoteOn)
+{
+    engine->addVoice();
+    engine->editVoice (2, [] (Voice& v)
+                       { v.midiChannel = 9; v.midiDeviceID = {}; v.isMuted = false; });
+
+    recorder.start (120.0);
+    engine->start();
+    playUntil (1500.0);
+    service.removeOutput ("keys"); // voice 2 plays on without its device
+    outputs->refreshDeviceList();
+    playUntil (2000.0);
+
+    Voice removed;
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        removed = engine->voices[0];
+    }
+    engine->removeVoice (0); // the others move up while their notes sound
+    playUntil (2500.0);
+    engine->insertVoice (0, removed); // and back down, into its own track
+    playUntil (3000.0);
+    clock.set (3000.5);
+    const auto take = recorder.finish();
+
+    EXPECT_EQ (take.droppedEvents, 0);
+    std::map<int, std::vector<Take::Event>> tracks;
+    for (auto& e : take.events)
+        tracks[e.voice].push_back (e);
+
+    ASSERT_EQ (tracks.size(), 3u);
+    int endedAtTheEnd = 0;
+    for (auto& [voice, events] : tracks)
+    {
+        SCOPED_TRACE (voice);
+        ASSERT_GE (events.size(), 8u);
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            EXPECT_EQ (events[i].isNoteOn, i % 2 == 0) << "on, off, on, off... at " << i;
+            if (i % 2 == 1)
+            {
+                EXPECT_EQ (events[i].note, events[i - 1].note);
+            }
+        }
+        EXPECT_GT (events.back().timeMs, 2500.0) << "plays to the end";
+        for (auto& e : events)
+            endedAtTheEnd += (! e.isNoteOn && e.timeMs == take.endMs) ? 1 : 0;
+    }
+    EXPECT_LE (endedAtTheEnd, 3) << "no note left hanging by a voice that moved";
+
+    const auto unrouted = std::count_if (tracks[2].begin(), tracks[2].end(), [] (const Take::Event& e)
+                                         { return e.isNoteOn && e.channel == 9; });
+    EXPECT_GE (unrouted, 4) << "the voice without a device";
+    const auto unplugged = std::count_if (tracks[1].begin(), tracks[1].end(), [] (const Take::Event& e)
+                                          { return e.isNoteOn && e.timeMs > 1500.0 && e.timeMs < 2000.0; });
+    EXPECT_GE (unplugged, 2) << "the voice whose device went";
+}
+
 TEST_F (Recording, ATakeArmedWhilePlayingBeginsAtTheNextNoteOn)
 {
     engine->start();
@@ -196,7 +260,7 @@ TEST_F (Recording, ATakeArmedWhilePlayingBeginsAtTheNextNoteOn)
 
 TEST_F (Recording, AFullRingDropsAndCountsWithoutHoldingUpTheSender)
 {
-    TakeRecorder small (*outputs, 8); // room for 7
+    TakeRecorder small (*engine, 8); // room for 7
     small.setTimeSource (clock.source());
     small.start (120.0, true);
     engine->start();
@@ -232,7 +296,7 @@ TEST (RecordingOnTheEngineThread, KeepsEveryNoteInOrderAtFullLoad)
     VirtualMidiService service;
     MIDIOutputManager outputs (service);
     SequencerEngine engine (outputs);
-    TakeRecorder recorder (outputs);
+    TakeRecorder recorder (engine);
 
     juce::StringArray ids;
     {
