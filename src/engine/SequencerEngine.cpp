@@ -342,6 +342,7 @@ void SequencerEngine::appendVoiceTiming()
     voicePorts.emplace_back();
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
+    clockPace.emplace_back();
 }
 
 void SequencerEngine::addVoice()
