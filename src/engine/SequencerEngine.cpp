@@ -534,6 +534,7 @@ void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex)
     playStepUnlocked ((int) i, event);
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
+    clockPace[i].ownClockStepMs = now();
 
     // The next step's timing deviation, drawn after this step's own draws.
     const auto& v = voices[i];

@@ -232,8 +232,10 @@ public:
         index at or below the last one handled (the source counts from 0 again, as
         after a MIDI Start while playing) restarts the grid at that pulse.
         A step faster than the voice's division allows at maxClockBpm is held back to
-        the first pulse that pace allows (the pulse is counted in droppedClockPulses).
-        Allocates nothing for a step sent at once. MIDI input thread. Takes engineLock.
+        the first pulse that pace allows (the pulse is counted in droppedClockPulses),
+        and a step that would cut a note of the engine's own clock shorter than
+        clockReturnNoteFloorMs is taken as played by it. Allocates nothing for a step
+        sent at once. MIDI input thread. Takes engineLock.
     */
     void processClockPulse (int pulseIndex);
 
@@ -317,6 +319,13 @@ public:
     */
     static constexpr double clockPaceToleranceMs = 0.5 * 60000.0 / (maxClockBpm * 24.0);
 
+    /** The shortest a note of the engine's own clock lasts when a MIDI clock takes over
+        (its pulses return after the fallback, or it is chosen while playing): a pulse
+        step sooner than this after the voice's last step on the engine's clock, while
+        that step's note sounds, is taken as played by that note.
+    */
+    static constexpr double clockReturnNoteFloorMs = 5.0;
+
     /** How many pulses held back the step of at least one voice, as faster than
         maxClockBpm allows (a clock flooding the input). Any thread; lock-free.
     */
@@ -347,12 +356,14 @@ public:
     std::vector<int> nextPulse;
     std::vector<int> pulsesPerStep;
 
-    /** Per voice, the pace of its steps on a MIDI clock: of its last pulse step, the
+    /** Per voice, the pace of its steps on a MIDI clock: when its last step on the
+        engine's own clock (internal or Link) went out; and of its last pulse step, the
         moment that step stands for at the pace of maxClockBpm (never earlier than it
         came) and the count of pulses (`clockPulsesSeen`) when it came. Guarded by engineLock.
     */
     struct ClockPace
     {
+        double ownClockStepMs = -std::numeric_limits<double>::infinity();
         double pulseStepMs = -std::numeric_limits<double>::infinity();
         juce::int64 pulseStepCount = 0;
     };

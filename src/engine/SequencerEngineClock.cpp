@@ -152,6 +152,11 @@ void SequencerEngine::processClockPulse (int pulse)
         // shift every later step of this voice by the lookahead.
         nextPulse[i] = nextGridPulse (p, h);
 
+        // A step of the engine's own clock went out just before (the fallback, as the
+        // clock returns): its note stands for this step rather than being cut short.
+        if (v.playingNote >= 0 && due - pace.ownClockStepMs < clockReturnNoteFloorMs)
+            continue;
+
         pace.pulseStepMs = juce::jmax (t, pace.pulseStepMs + span);
         pace.pulseStepCount = clockPulsesSeen;
         voiceStartMs[i] = t;
