@@ -7,6 +7,11 @@
 //                           triggers leaving the output (16 voices, 300 BPM, offset 0)
 //   offset_*_error_p99_ms   send time of each note-on against its due time
 //                           (16 voices, 120 BPM, sync offset +20 and -10 ms)
+//   flood_note_ons_per_s    note-ons a second while a clock floods the input (pushed
+//                           at 10,000 pulses a second; flood_pulses_per_s is what the
+//                           input thread delivered) to 16 voices at 1/32, beside the
+//                           most that 300 BPM allows them (flood_limit_note_ons_per_s)
+//                           and the pulses a second dropped as faster than that
 //   estimate_error_bpm_*    |bpm - true tempo| after 4 beats of a steady clock with
 //                           +-1 ms uniform jitter, worst of 20 runs (on the time seam,
 //                           so the figure is the estimate's own, free of scheduling)
@@ -91,6 +96,7 @@ namespace
     {
         std::vector<ArrivalRecorder::Arrival> arrivals;
         std::vector<double> noteOnTimes;
+        juce::uint64 droppedPulses = 0;
     };
 
     /** 16 voices at 1/32 following a clock of `bpm` for `seconds`, sync offset `offsetMs`. */
@@ -142,6 +148,7 @@ namespace
         engine.stop();
 
         ClockRun run;
+        run.droppedPulses = engine.droppedClockPulses.load();
         run.arrivals = recorder.arrivals;
         for (auto& sent : service.getSentMessages (outputID))
             if (sent.message.isNoteOn())
@@ -277,6 +284,20 @@ int main (int argc, char** argv)
         const auto run = runClock (120.0, offset, seconds);
         std::printf ("offset_%s_error_p99_ms: %.3f\n", offset > 0 ? "plus20" : "minus10",
                      percentile (lateness (run, offset), 0.99));
+        std::fflush (stdout);
+    }
+
+    {
+        // 10,000 pulses a second: a tempo of 25,000 BPM.
+        const auto floodSeconds = juce::jmax (1.0, seconds / 3.0);
+        const auto run = runClock (60000.0 / (24.0 * 0.1), 0.0f, floodSeconds);
+        const auto stepsPerSecond = 1000.0 / (SequencerEngine::pulsesPerStepFor (5) * 60000.0 / (SequencerEngine::maxClockBpm * 24.0));
+        // Over the time the pulses really took to arrive, which a slow input thread stretches.
+        const auto span = run.arrivals.size() > 1 ? (run.arrivals.back().timeMs - run.arrivals.front().timeMs) / 1000.0 : floodSeconds;
+        std::printf ("flood_pulses_per_s: %.0f\n", (double) run.arrivals.size() / span);
+        std::printf ("flood_note_ons_per_s: %.0f\n", (double) run.noteOnTimes.size() / span);
+        std::printf ("flood_limit_note_ons_per_s: %.0f\n", SequencerEngine::maxVoices * stepsPerSecond);
+        std::printf ("flood_dropped_pulses_per_s: %.0f\n", (double) run.droppedPulses / span);
         std::fflush (stdout);
     }
 

@@ -82,6 +82,12 @@ void SequencerEngine::start()
         return;
 
     // The session is asked before engineLock is taken: it may take a short lock of its own.
+    // The first step falls on the first bar line from the moment Play asked, read before
+    // the session is asked: alone, the session puts beat 0 on its request, and what
+    // follows here (the timer's thread starting, the lock) can take a busy machine
+    // several ms, which read afterwards would carry the start past that bar line to
+    // the next one, a bar of silence.
+    const auto requestedMs = now();
     std::optional<LinkSession::Timeline> linkStart;
     if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
         linkStart = session->requestStart();
@@ -127,7 +133,7 @@ void SequencerEngine::start()
             // starting, so the bar it starts on is not missed by the time it took to arrive.
             const auto& tl = *linkStart;
             const auto shared = linkStartStopSync && tl.isPlaying && tl.playStateMs <= t && t - tl.playStateMs < 100.0;
-            anchorLinkGridUnlocked (tl, shared ? tl.playStateMs : t);
+            anchorLinkGridUnlocked (tl, shared ? tl.playStateMs : requestedMs);
         }
 
         lastClockPulse = -1;
@@ -361,6 +367,7 @@ void SequencerEngine::appendVoiceTiming()
     playedNotes.emplace_back();
     nextPulse.push_back (0);
     pulsesPerStep.push_back (0);
+    clockPace.emplace_back();
 }
 
 void SequencerEngine::addVoice()
@@ -556,6 +563,7 @@ void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex)
     playStepUnlocked ((int) i, event);
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
+    clockPace[i].ownClockStepMs = now();
 
     // The next step's timing deviation, drawn after this step's own draws.
     const auto& v = voices[i];

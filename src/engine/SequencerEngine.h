@@ -241,7 +241,11 @@ public:
         following it (resumeLostClock). Each voice keeps to its grid counted from `startPulse`; a pulse
         index at or below the last one handled (the source counts from 0 again, as
         after a MIDI Start while playing) restarts the grid at that pulse.
-        MIDI input thread. Takes engineLock.
+        A step faster than the voice's division allows at maxClockBpm is held back to
+        the first pulse that pace allows (the pulse is counted in droppedClockPulses),
+        and a step that would cut a note of the engine's own clock shorter than
+        clockReturnNoteFloorMs is taken as played by it. Allocates nothing for a step
+        sent at once. MIDI input thread. Takes engineLock.
     */
     void processClockPulse (int pulseIndex);
 
@@ -349,6 +353,31 @@ public:
     */
     static constexpr double clockLossMs = 2000.0;
 
+    /** The fastest a followed MIDI clock plays: however fast its pulses come, no voice
+        steps more often than its division allows at this tempo, nor more than once in
+        the span of the pulses since its last step at this tempo (a Start restarting the
+        grid may bring a step sooner than its division, never sooner than its pulses).
+    */
+    static constexpr double maxClockBpm = 300.0;
+
+    /** How much earlier than that pace a pulse step may come, room for a clock's jitter:
+        half a pulse at maxClockBpm. It moves single steps, never the pace itself: over
+        any stretch of time a voice makes at most one step more than the pace allows.
+    */
+    static constexpr double clockPaceToleranceMs = 0.5 * 60000.0 / (maxClockBpm * 24.0);
+
+    /** The shortest a note of the engine's own clock lasts when a MIDI clock takes over
+        (its pulses return after the fallback, or it is chosen while playing): a pulse
+        step sooner than this after the voice's last step on the engine's clock, while
+        that step's note sounds, is taken as played by that note.
+    */
+    static constexpr double clockReturnNoteFloorMs = 5.0;
+
+    /** How many pulses held back the step of at least one voice, as faster than
+        maxClockBpm allows (a clock flooding the input). Any thread; lock-free.
+    */
+    std::atomic<juce::uint64> droppedClockPulses { 0 };
+
     //==============================================================================
     MIDIOutputManager& outputManager;
     /** The MIDI clock sent to the chosen outputs while running on the internal clock. Guarded by engineLock. */
@@ -380,6 +409,20 @@ public:
     std::vector<PlayedNote> playedNotes;
     std::vector<int> nextPulse;
     std::vector<int> pulsesPerStep;
+
+    /** Per voice, the pace of its steps on a MIDI clock: when its last step on the
+        engine's own clock (internal or Link) went out; and of its last pulse step, the
+        moment that step stands for at the pace of maxClockBpm (never earlier than it
+        came) and the count of pulses (`clockPulsesSeen`) when it came. Guarded by engineLock.
+    */
+    struct ClockPace
+    {
+        double ownClockStepMs = -std::numeric_limits<double>::infinity();
+        double pulseStepMs = -std::numeric_limits<double>::infinity();
+        juce::int64 pulseStepCount = 0;
+    };
+    std::vector<ClockPace> clockPace;
+    juce::int64 clockPulsesSeen = 0; // pulses processClockPulse handled while playing; guarded by engineLock
     std::deque<QueuedMidiEvent> eventQueue;
     std::atomic<float> syncOffsetMs { 0.0f };
     std::mt19937 rng;
@@ -435,6 +478,7 @@ private:
         f (playedNotes);
         f (nextPulse);
         f (pulsesPerStep);
+        f (clockPace);
     }
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();

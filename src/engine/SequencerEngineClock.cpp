@@ -113,9 +113,12 @@ void SequencerEngine::processClockPulse (int pulse)
     if (pulse <= lastClockPulse || pulse < startPulse)
         reanchorPulseGridUnlocked (pulse);
 
+    ++clockPulsesSeen;
     const auto p = pulse + lookahead;
     const auto due = t + offset;
+    const auto pulseMsAtMax = 60000.0 / (maxClockBpm * 24.0);
     bool queued = false;
+    bool heldBack = false;
 
     for (size_t i = 0; i < voices.size(); ++i)
     {
@@ -133,9 +136,29 @@ void SequencerEngine::processClockPulse (int pulse)
         if (p < nextPulse[i])
             continue;
 
+        // No faster than maxClockBpm allows, whatever the pulses do: this step stands
+        // for the pulses since the voice's last one, a step at most, at that tempo;
+        // one more than the tolerance ahead of that pace waits, still due, for the
+        // first pulse the pace allows.
+        auto& pace = clockPace[i];
+        const auto span = (double) juce::jmin ((juce::int64) h, clockPulsesSeen - pace.pulseStepCount) * pulseMsAtMax;
+        if (t < pace.pulseStepMs + span - clockPaceToleranceMs)
+        {
+            heldBack = true;
+            continue;
+        }
+
         // Stay on the grid counted from startPulse: with a lookahead, p + h would
         // shift every later step of this voice by the lookahead.
         nextPulse[i] = nextGridPulse (p, h);
+
+        // A step of the engine's own clock went out just before (the fallback, as the
+        // clock returns): its note stands for this step rather than being cut short.
+        if (v.playingNote >= 0 && due - pace.ownClockStepMs < clockReturnNoteFloorMs)
+            continue;
+
+        pace.pulseStepMs = juce::jmax (t, pace.pulseStepMs + span);
+        pace.pulseStepCount = clockPulsesSeen;
         voiceStartMs[i] = t;
         lastStepIndex[i] = 0;
         stepDurationMs[i] = stepDurationFor (v.division, bpm);
@@ -157,6 +180,9 @@ void SequencerEngine::processClockPulse (int pulse)
     }
 
     lastClockPulse = pulse;
+
+    if (heldBack)
+        droppedClockPulses.fetch_add (1, std::memory_order_relaxed);
 
     // The event may be due before the timer's present sleep ends; and a timer that
     // sleeps for ever (a clock waited for) must now watch for this clock's loss.

@@ -55,9 +55,10 @@ double SequencerEngine::linkDueUnlocked (size_t i) const
 void SequencerEngine::anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs)
 {
     // The first step falls on the first bar line at or after `fromMs`; one that passed
-    // less than startGraceMs before it still counts (alone, the session puts beat 0 on
-    // the moment Play asked, a little before this runs). With a negative sync offset
-    // the first step's moment may have passed too: it then goes out at once.
+    // less than startGraceMs before it still counts (the session's grid reaches the
+    // engine's time through a measured clock offset, which may be off by a little).
+    // A first step whose moment has passed (alone, beat 0 falls on the request that
+    // came just after `fromMs`; or a negative sync offset) goes out at once.
     constexpr double startGraceMs = 2.0;
     linkTimeline = timeline;
     linkStartBeat = std::ceil (timeline.beatAt (fromMs - startGraceMs) / LinkSession::quantum) * LinkSession::quantum;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <map>
 #include <thread>
 
 using ClockSource = SequencerEngine::ClockSource;
@@ -109,6 +111,67 @@ TEST_F (LostClock, AStartComingBackIsFollowedAgainFromItsFirstPulse)
     ASSERT_EQ (ons.size(), before + 2);
     EXPECT_NEAR (ons[before].timeMs, firstPulse, 1.0e-6);
     EXPECT_TRUE (rig.hanging().size() <= 1u);
+}
+
+namespace
+{
+/** The shortest note-on to note-off of a channel the synth received, in ms. */
+double shortestNoteMs (const ClockRig& rig, int channel)
+{
+    std::map<int, double> on;
+    auto shortest = std::numeric_limits<double>::infinity();
+    for (auto& sent : rig.service.getSentMessages (rig.outputID))
+    {
+        const auto& m = sent.message;
+        if (m.getChannel() != channel)
+            continue;
+        if (m.isNoteOn())
+            on[m.getNoteNumber()] = sent.timeMs;
+        else if (m.isNoteOff() && on.count (m.getNoteNumber()) > 0)
+        {
+            shortest = std::min (shortest, sent.timeMs - on[m.getNoteNumber()]);
+            on.erase (m.getNoteNumber());
+        }
+    }
+    return shortest;
+}
+} // namespace
+
+TEST (ClockResume, PulsesReturningJustAfterAFallbackStepCutNoNoteShorterThanTheFloor)
+{
+    // The fallback steps on its own grid; the clock's first pulse back comes `gap` ms
+    // after one of its steps. Less than the floor after it, the fallback's note stands
+    // for the returning pulse's step; from the floor on, that pulse steps as usual.
+    const auto floor = SequencerEngine::clockReturnNoteFloorMs;
+    for (const auto gap : { 0.5, 1.0, floor - 0.1, floor, 20.0 })
+    {
+        SCOPED_TRACE ("gap " + std::to_string (gap));
+        ClockRig rig;
+        rig.send (0xfa);
+        rig.runPulses (30);
+        rig.idle (2200.0);
+        ASSERT_TRUE (rig.engine.clockLost);
+
+        // On to a step of the fallback.
+        const auto before = rig.noteOns (1).size();
+        while (rig.noteOns (1).size() == before)
+            rig.idle (1.0);
+        const auto fallbackStep = rig.noteOns (1).back().timeMs;
+        const auto stepsBefore = rig.noteOns (1).size();
+
+        const auto firstPulse = rig.nextPulseAt = fallbackStep + gap;
+        rig.runPulses (25); // 1/8: the steps of pulses 0, 12 and 24
+        EXPECT_FALSE (rig.engine.clockLost) << "the clock is followed again";
+        rig.engine.stop();
+
+        EXPECT_GE (shortestNoteMs (rig, 1), floor - 1.0e-9);
+        const auto ons = rig.noteOns (1);
+        const auto skipped = gap < floor;
+        ASSERT_EQ (ons.size(), stepsBefore + (skipped ? 2u : 3u));
+        EXPECT_NEAR (ons[stepsBefore].timeMs, firstPulse + (skipped ? 12.0 * rig.pulseMs() : 0.0), 1.0e-6);
+        EXPECT_NEAR (ons.back().timeMs, firstPulse + 24.0 * rig.pulseMs(), 1.0e-6) << "on the returned clock's grid";
+        EXPECT_TRUE (rig.hanging().empty());
+    }
 }
 
 TEST_F (LostClock, ChoosingTheInternalClockEndsTheWaitForItsReturn)

@@ -100,6 +100,26 @@ TEST_F (LinkClock, AloneTheFirstStepIsAtOnceAndPlaysOn)
     EXPECT_NEAR (times.back(), t0 + 10000.0, 1.0e-6);
 }
 
+TEST_F (LinkClock, AloneAStartPutOffAfterItsRequestStillStepsAtOnce)
+{
+    // The session puts beat 0 on the request; the rest of the start then comes 5 ms
+    // late (a busy machine: the timer's thread starting, the lock). That must not carry
+    // the first step to the next bar line, a bar of silence.
+    session.peers = 0;
+    const auto t0 = clock.now();
+    session.onRequestStart = [this]
+    { clock.advance (5.0); };
+
+    engine->start();
+    runDue (t0 + 1000.0);
+
+    const auto times = onTimes();
+    ASSERT_EQ (times.size(), 5u);
+    EXPECT_NEAR (times.front(), t0 + 5.0, 1.0e-6) << "the step of beat 0, at once";
+    for (size_t k = 1; k < times.size(); ++k)
+        EXPECT_NEAR (times[k], t0 + 250.0 * (double) k, 1.0e-6) << "on the grid of the request";
+}
+
 TEST_F (LinkClock, APeersTempoChangeIsFollowedFromTheNextStep)
 {
     const auto t0 = clock.now();

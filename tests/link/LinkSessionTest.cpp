@@ -254,12 +254,33 @@ TEST_F (LinkSessionTest, AloneItPlaysOnAsTheSessionsOnlyPeer)
     sleepMs (1100);
     engine->stop();
 
-    const auto times = onTimes();
-    ASSERT_GE (times.size(), 8u);
-    EXPECT_LT (times.front() - pressed, startTolerance) << "alone, the first step goes out at once";
+    // Alone, the start put beat 0 on its request, just after the press. Where that
+    // falls in the engine's time is read a few times (the median), as one reading is
+    // off by whatever delays the thread between the two clocks it reads.
+    std::vector<double> origins;
+    for (int i = 0; i < 5; ++i)
+        origins.push_back (session.captureOnAppThread().timeAt (0.0));
+    std::nth_element (origins.begin(), origins.begin() + 2, origins.end());
+    const auto origin = origins[2];
 
-    // On the grid that starts at the press: beat 0 fell on it.
-    EXPECT_NEAR (times[1], pressed + 125.0, startTolerance);
-    for (size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR (times[k] - times[1], 125.0 * (double) (k - 1), tolerance) << k;
+    // Every step of 1/16 from beat 0 on, none missing or doubled: the first is the step
+    // of beat 0, at once, not of the next bar line two seconds on. Each is checked to
+    // be on its own step only (within a quarter of a step): a machine loaded on every
+    // core delays the timer's wake-ups by the scheduler's tick now and then (4 to 16 ms
+    // seen), which says nothing of the grid. The worst figure is printed; the exact
+    // moments are pinned by the engine tests through the time seam.
+    const auto times = onTimes();
+    ASSERT_GE (times.size(), 8u) << "silent after Play";
+    EXPECT_GE (origin, pressed - 0.5) << "beat 0 is not before the press";
+    EXPECT_LE (origin, times.front() + 0.5) << "beat 0 is not after the first step";
+
+    constexpr double onItsStep = 125.0 / 4.0;
+    auto worst = 0.0;
+    for (size_t k = 0; k < times.size(); ++k)
+    {
+        const auto error = times[k] - (origin + 125.0 * (double) k);
+        worst = std::max (worst, std::abs (error));
+        EXPECT_LT (std::abs (error), onItsStep) << k;
+    }
+    std::printf ("alone: %zu steps, the worst %.3f ms from the grid\n", times.size(), worst);
 }

@@ -41,6 +41,8 @@ public:
 
     Timeline requestStart() override
     {
+        const juce::ScopeGuard after { [this]
+                                       { if (onRequestStart) onRequestStart(); } };
         const std::lock_guard<std::mutex> l (lock);
         const auto t = now();
         if (! timeline.isPlaying)
@@ -111,6 +113,11 @@ public:
         const std::lock_guard<std::mutex> l (lock);
         return timeline;
     }
+
+    /** Called as requestStart returns, on the starting thread: a test can move the
+        clock there, as a busy machine puts off what follows the request.
+    */
+    std::function<void()> onRequestStart;
 
     std::atomic<int> peers { 1 };
     std::atomic<int> engineCaptures { 0 }, appCaptures { 0 };
