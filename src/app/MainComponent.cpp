@@ -109,7 +109,6 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     recButton.setTooltip ("Record what plays; turning it off asks where to save the take as a MIDI file.");
     recButton.onClick = [this] { setRecording (recButton.getToggleState()); };
     addAndMakeVisible (recButton);
-    lastTakeFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     recordingPoll.tick = [this]
     {
         takeRecorder.noteTempo (effectiveTempo());

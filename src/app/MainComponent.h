@@ -463,7 +463,7 @@ public:
 
     /** Records what the voices play while Rec is on; drained, and told the tempo, every 50 ms. */
     TakeRecorder takeRecorder { sequencerEngine };
-    juce::File lastTakeFolder;
+    juce::File lastTakeFolder; // where the last take was saved; empty before the first
     juce::Time takeStartedAt;
     bool takeAwaitingDecision = false; // a finished take waits for Save or Discard
 

@@ -58,7 +58,9 @@ void MainComponent::offerTake (std::shared_ptr<Take> take)
     takeAwaitingDecision = true;
     updateRecButton();
 
-    prompts.chooseSaveFile ("Save Take", lastTakeFolder.getChildFile (takeFileName (takeStartedAt)), "*.mid",
+    // The folder of the last take, else the one sets are saved in (which exists).
+    const auto folder = lastTakeFolder.isDirectory() ? lastTakeFolder : dialogFolder();
+    prompts.chooseSaveFile ("Save Take", folder.getChildFile (takeFileName (takeStartedAt)), "*.mid",
                             [safe = juce::Component::SafePointer<MainComponent> (this), take] (const juce::File& chosen)
                             {
                                 if (auto* self = safe.getComponent())
@@ -140,11 +142,16 @@ void MainComponent::writeTake (std::shared_ptr<Take> take, const juce::File& fil
 
     lastTakeFolder = file.getParentDirectory();
 
-    auto text = "The take (" + juce::String (take->countNotes()) + " notes) was saved as \"" + file.getFileName() + "\".";
+    // A take saved whole is told by the note that goes by itself; one that lost events
+    // keeps its box, since something is missing from it.
     if (take->droppedEvents > 0)
-        text << "\n\n" << take->droppedEvents << " note events came too fast to be kept and are missing from it.";
+        prompts.notify (juce::MessageBoxIconType::WarningIcon,
+                        "Take Saved",
+                        "The take (" + juce::String (take->countNotes()) + " notes) was saved as \"" + file.getFileName() + "\".\n\n"
+                            + juce::String (take->droppedEvents) + " note events came too fast to be kept and are missing from it.");
+    else
+        statusNote.show ("Saved the take \"" + file.getFileName() + "\" (" + juce::String (take->countNotes()) + " notes)");
 
-    prompts.notify (take->droppedEvents > 0 ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon, "Take Saved", text);
     takeSettled();
 }
 

@@ -7,6 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+/** Points HOME somewhere else for a scope, and back: the documents folder follows it. */
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& home)
+        : saved (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome() { setenv ("HOME", saved.toRawUTF8(), 1); }
+    const juce::String saved;
+};
+
 /** A main component over a virtual MIDI service, whose boxes are recorded instead of
     shown, and whose update check goes to a loopback port that refuses.
 */

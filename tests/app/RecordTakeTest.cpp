@@ -62,6 +62,11 @@ struct RecordTake : public MainComponentFixture
 
 TEST_F (RecordTake, RecThenStopOffersTheTakeUnderADatedNameAndSavesWhatWasPlayed)
 {
+    // A home without a documents folder: the first take is offered in a folder that exists.
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const ScopedHome scopedHome (home);
+
     EXPECT_FALSE (main->recButton.getToggleState());
     click (main->recButton);
     EXPECT_TRUE (main->takeRecorder.isRecording());
@@ -81,7 +86,7 @@ TEST_F (RecordTake, RecThenStopOffersTheTakeUnderADatedNameAndSavesWhatWasPlayed
     ASSERT_EQ (saveDialogs.size(), 1u);
     EXPECT_EQ (saveDialogs[0].title, "Save Take");
     EXPECT_EQ (saveDialogs[0].wildcard, "*.mid");
-    EXPECT_EQ (saveDialogs[0].proposed.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_EQ (saveDialogs[0].proposed.getParentDirectory(), home) << "the first take: the folder sets are saved in, here home";
     const auto proposed = saveDialogs[0].proposed.getFileName().toStdString();
     EXPECT_TRUE (std::regex_match (proposed, std::regex ("pelmora-20[0-9]{6}-[0-9]{6}\\.mid"))) << proposed;
 
@@ -89,8 +94,9 @@ TEST_F (RecordTake, RecThenStopOffersTheTakeUnderADatedNameAndSavesWhatWasPlayed
     const auto file = folder.getChildFile ("first.mid");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (main->recButton.isEnabled());
-    ASSERT_EQ (titles(), juce::StringArray ({ "Take Saved" }));
-    EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
+    EXPECT_EQ (titles(), juce::StringArray()) << "a take saved whole is told without a box";
+    EXPECT_TRUE (main->statusNote.isVisible());
+    EXPECT_TRUE (main->statusNote.getText().startsWith ("Saved the take \"first.mid\"")) << main->statusNote.getText();
 
     // What mido reads is what the synth received, at the times it received it.
     const auto sent = service.getSentMessages (synth);
@@ -149,7 +155,8 @@ TEST_F (RecordTake, AFailedSaveKeepsTheTakeUntilItIsSavedElsewhere)
     ASSERT_EQ (saveDialogs.size(), 2u);
     pendingTakeFile (folder.getChildFile ("take.mid"));
     EXPECT_TRUE (folder.getChildFile ("take.mid").existsAsFile());
-    EXPECT_EQ (boxes.back().title, "Take Saved");
+    EXPECT_EQ (boxes.size(), 1u) << "only the failure had a box";
+    EXPECT_TRUE (main->statusNote.getText().startsWith ("Saved the take \"take.mid\""));
 }
 
 TEST_F (RecordTake, RenamingOntoAnExistingTakeAsksFirst)
@@ -206,7 +213,8 @@ TEST_F (RecordTake, VoicesWithoutADeviceAreInTheTake)
     ASSERT_EQ (titles(), juce::StringArray()) << "no \"Nothing Recorded\"";
     ASSERT_EQ (saveDialogs.size(), 1u);
     pendingTakeFile (folder.getChildFile ("unrouted.mid"));
-    ASSERT_EQ (titles(), juce::StringArray ({ "Take Saved" }));
+    ASSERT_EQ (titles(), juce::StringArray());
+    EXPECT_TRUE (main->statusNote.getText().startsWith ("Saved the take")) << main->statusNote.getText();
 
     juce::FileInputStream in (folder.getChildFile ("unrouted.mid"));
     juce::MidiFile file;

@@ -266,21 +266,6 @@ TEST_F (Session, SaveAndLoadOpenInTheFolderUsedLastEvenAfterARestart)
     EXPECT_EQ (juce::File (boxes.back().text), folder);
 }
 
-namespace
-{
-/** Points HOME somewhere else for a scope, and back: the documents folder follows it. */
-struct ScopedHome
-{
-    explicit ScopedHome (const juce::File& home)
-        : saved (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
-    {
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHome() { setenv ("HOME", saved.toRawUTF8(), 1); }
-    const juce::String saved;
-};
-} // namespace
-
 TEST_F (Session, SaveProposesTheSetsNameOrUntitledInAFolderThatExists)
 {
     const auto home = folder.getChildFile ("home");
