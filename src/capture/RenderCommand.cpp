@@ -1,10 +1,14 @@
 #include "RenderCommand.h"
 
+#include "core/ExitSignals.h"
 #include "engine/ConfigurationFile.h"
 
 #include "SetRenderer.h"
 #include "TakeWriter.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 #include <optional>
 
@@ -37,6 +41,28 @@ juce::File fileFrom (const juce::String& path)
 }
 
 juce::String quoted (const juce::String& path) { return "\"" + path + "\""; }
+
+/** Ends the process for a caught signal, before anything was written. The render may
+    still run on its thread, which is why the process ends here without unwinding.
+*/
+[[noreturn]] void endForSignal (int signal)
+{
+    std::cerr << "pelmora: stopped by " << ExitSignals::nameOf (signal).toStdString() << "; nothing was written" << std::endl;
+    std::_Exit (ExitSignals::exitStatusFor (signal));
+}
+
+/** Renders on a thread of its own while this one watches for SIGINT, SIGTERM and SIGHUP. */
+SetRenderer::Result renderUnlessSignalled (const juce::var& set, int bars, std::optional<juce::uint32> seed)
+{
+    auto rendering = std::async (std::launch::async, [&set, bars, seed]
+                                 { return SetRenderer::render (set, bars, seed); });
+
+    while (rendering.wait_for (std::chrono::milliseconds (20)) != std::future_status::ready)
+        if (const auto signal = ExitSignals::received())
+            endForSignal (signal);
+
+    return rendering.get();
+}
 } // namespace
 
 bool RenderCommand::isRequested (const juce::StringArray& args)
@@ -55,6 +81,10 @@ juce::String RenderCommand::helpText()
 
 int RenderCommand::run (const juce::StringArray& args)
 {
+    // A signal now ends the render cleanly: no file, a line that says so, and 128 + the
+    // signal's number. Without the handlers the signals keep their default action.
+    ExitSignals::install();
+
     juce::StringPairArray given;
 
     for (int i = 0; i < args.size(); ++i)
@@ -114,11 +144,16 @@ int RenderCommand::run (const juce::StringArray& args)
     if (! output.getParentDirectory().isDirectory())
         return fail ("cannot write " + quoted (outputPath) + ": the folder does not exist");
 
-    auto rendered = SetRenderer::render (set, (int) *bars, seed);
+    auto rendered = renderUnlessSignalled (set, (int) *bars, seed);
     if (! rendered.complete)
         return fail ("the set stopped advancing after " + juce::String (rendered.take.countNotes()) + " notes; nothing was written");
 
     rendered.take.title = setFile.getFileNameWithoutExtension();
+
+    // From here the file is written whole (through a temporary file) and reported; a
+    // signal while it is written waits for that.
+    if (const auto signal = ExitSignals::received())
+        endForSignal (signal);
 
     if (const auto written = TakeWriter::write (rendered.take, output); written.failed())
         return fail ("cannot write " + quoted (outputPath) + ": " + written.getErrorMessage());
