@@ -101,6 +101,8 @@ bool HttpsFetch::get (const juce::String& address, const Limits& limits, juce::M
     transfer.maxBytes = limits.maxBodyBytes;
     transfer.stallLimit = std::chrono::milliseconds (limits.connectionTimeoutMs);
 
+    // As before: the library's version is all the server learns about the client.
+    const auto userAgent = std::string ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
     const auto trust = currentTrust();
     curl_blob trusted { const_cast<char*> (trust.data()), trust.size(), CURL_BLOB_COPY };
 
@@ -122,7 +124,7 @@ bool HttpsFetch::get (const juce::String& address, const Limits& limits, juce::M
               && curl_easy_setopt (c, CURLOPT_XFERINFOFUNCTION, Transfer::progress) == CURLE_OK
               && curl_easy_setopt (c, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK
               && curl_easy_setopt (c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK
-              && curl_easy_setopt (c, CURLOPT_USERAGENT, "Pelmora/" PELMORA_VERSION_STRING) == CURLE_OK
+              && curl_easy_setopt (c, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK
               && (trust.empty() || curl_easy_setopt (c, CURLOPT_CAINFO_BLOB, &trusted) == CURLE_OK);
 
     if (! ok || curl_easy_perform (c) != CURLE_OK)
