@@ -5,14 +5,14 @@
 QuitOnSignal::QuitOnSignal (std::function<void (int)> callback)
     : onSignal (std::move (callback))
 {
+    // Only the Linux message loop watches file descriptors; elsewhere the signals
+    // keep their default action rather than being caught with nobody to act on them.
+#if JUCE_LINUX || JUCE_BSD
     active = ExitSignals::install();
 
-#if JUCE_LINUX || JUCE_BSD
     if (active)
         juce::LinuxEventLoop::registerFdCallback (ExitSignals::readFd(), [this] (int)
                                                   { pipeReadable(); });
-#else
-    active = false; // only the Linux message loop watches file descriptors
 #endif
 }
 

@@ -24,7 +24,9 @@ public:
     explicit QuitOnSignal (std::function<void (int signal)> onSignal);
     ~QuitOnSignal();
 
-    /** False when the signals could not be caught (they then end the program as by default). */
+    /** False when the signals could not be caught, or where the message loop cannot watch
+        the pipe (not Linux): they then end the program as by default.
+    */
     bool isActive() const noexcept { return active; }
 
 private:
