@@ -15,8 +15,8 @@
     this object watches its pipe from the message loop. Create it on the message
     thread after the framework's message manager exists (it replaces the
     framework's own SIGINT handler); `onSignal` is called on the message thread,
-    once, with the signal's number. A second signal before the program has ended
-    ends the process at once.
+    once, with the signal's number. The same signal again before the program has
+    ended ends the process at once.
 */
 class QuitOnSignal
 {

@@ -21,10 +21,18 @@ extern "C" void onExitSignal (int signal)
     const auto savedErrno = errno;
     int expected = 0;
 
-    // The first signal asks for a clean end; a second one, while that is still
-    // under way, is not willing to wait for it.
+    // The first signal asks for a clean end. The same signal again, while that is
+    // still under way, is not willing to wait for it (Ctrl+C twice, kill twice); a
+    // different one is not a second request: a logout sends SIGTERM and then SIGHUP
+    // at once, and must not cut the clean end short.
     if (! firstSignal.compare_exchange_strong (expected, signal))
-        ::_exit (ExitSignals::exitStatusFor (signal));
+    {
+        if (expected == signal)
+            ::_exit (ExitSignals::exitStatusFor (signal));
+
+        errno = savedErrno;
+        return;
+    }
 
     const auto byte = (unsigned char) signal;
     [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);

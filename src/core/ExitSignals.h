@@ -11,9 +11,11 @@
     The handler does only async-signal-safe work: it notes the first signal in an
     atomic and writes its number, one byte, to a pipe whose read end becomes
     readable. The program reacts on a thread of its own choosing (the window's
-    message thread watches the pipe; the headless render reads it). A second
-    signal before the program has ended means whoever sends it will not wait: the
-    process then ends at once with 128 + that signal's number.
+    message thread watches the pipe; the headless render reads it). The same
+    signal a second time before the program has ended means whoever sends it will
+    not wait (Ctrl+C twice): the process then ends at once with 128 + its number.
+    Another of the three is not a second request (a logout sends SIGTERM and
+    SIGHUP together) and changes nothing.
 
     SIGKILL and a crash cannot be caught; nothing here pretends otherwise.
 */

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The real program on the real ALSA sequencer, ended by a signal with a note sounding.
 #
-#   exit-signals.sh PELMORA [SIGNAL...]      (default: TERM HUP)
+#   exit-signals.sh PELMORA [SIGNAL...]      (default: TERM HUP TERM+HUP)
 #
 # Runs inside alsa-vm (scripts/alsa-exit-tests.sh) as root, with Xvfb and xdotool.
 # For each signal: aseqdump is the synth; a set routes a voice and the clock out to
 # it; Space starts playback in the window; once a note is on, the signal goes to
 # the program. After it, aseqdump must have received the note's note-off, CC 123 on
 # all 16 channels and a clock Stop, and the program must have exited with 128 + the
-# signal's number. Prints one line per signal; exits 1 when any check fails.
+# signal's number. TERM+HUP sends both at once, as a logout does: the one the kernel
+# delivers first gives the status. Prints one line per case; exits 1 when any check fails.
 set -euo pipefail
 
 app=$1
 shift
-signals=${*:-TERM HUP}
+signals=${*:-TERM HUP TERM+HUP}
 work=$(mktemp -d)
 export HOME=$work XDG_CONFIG_HOME=$work/config
 failed=0
@@ -38,7 +39,6 @@ export DISPLAY=:7
 wait_for 20000 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 
 for sig in $signals; do
-    number=$(kill -l "$sig")
     this_failed=0
     dump=$work/dump-$sig.txt
 
@@ -91,7 +91,7 @@ JSON
     sleep 0.5 # well inside the 3 s note
     before=$(wc -l <"$dump")
     on=$(grep "Note on" "$dump" | tail -1 | sed -n 's/.*Note on *\([0-9]*\), note \([0-9]*\),.*/\1 \2/p')
-    kill -s "$sig" "$program"
+    for one in ${sig//+/ }; do kill -s "$one" "$program"; done
     status=0
     wait "$program" || status=$?
     sleep 0.5 # aseqdump prints what arrived
@@ -100,7 +100,8 @@ JSON
     after=$(tail -n +"$((before + 1))" "$dump")
 
     read -r channel note <<<"$on" # aseqdump counts channels from 0
-    [ "$status" = $((128 + number)) ] || fail "exit status $status, not $((128 + number))"
+    statuses=$(for one in ${sig//+/ }; do echo $((128 + $(kill -l "$one"))); done)
+    grep -qx "$status" <<<"$statuses" || fail "exit status $status, not $(echo $statuses)"
     grep -q "Note off *$channel, note $note," <<<"$after" || fail "no note-off for channel $channel note $note"
     ccs=$(grep -c "Control change *[0-9]*, controller 123, value 0" <<<"$after" || true)
     channels=$(sed -n 's/.*Control change *\([0-9]*\), controller 123, value 0.*/\1/p' <<<"$after" | sort -un | wc -l)

@@ -34,9 +34,17 @@ TEST (ExitSignals, EachSignalIsNotedAndWakesThePipeInsteadOfEndingTheProcess)
         EXPECT_EQ (ExitSignals::received(), signal) << "draining keeps what was caught";
         ExitSignals::reset();
     }
+
+    // A logout sends SIGTERM and SIGHUP together: the second is no reason to cut the
+    // clean end short, and the first is what ended the program.
+    std::raise (SIGTERM);
+    std::raise (SIGHUP);
+    std::raise (SIGINT);
+    EXPECT_EQ (ExitSignals::received(), SIGTERM);
+    ExitSignals::reset();
 }
 
-TEST (ExitSignalsDeathTest, ASecondSignalEndsTheProcessAtOnceWithItsStatus)
+TEST (ExitSignalsDeathTest, TheSameSignalAgainEndsTheProcessAtOnceWithItsStatus)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
@@ -47,7 +55,7 @@ TEST (ExitSignalsDeathTest, ASecondSignalEndsTheProcessAtOnceWithItsStatus)
             {
                 ExitSignals::install();
                 ExitSignals::reset();
-                std::raise (SIGTERM); // the clean end is under way
+                std::raise (signal); // the clean end is under way
                 std::raise (signal); // whoever sends this will not wait for it
                 std::exit (0);
             },
