@@ -22,40 +22,39 @@ struct Transfer
 {
     using Clock = std::chrono::steady_clock;
 
-    juce::MemoryOutputStream out;
+    std::string received;
     size_t maxBytes = 0;
     bool tooLong = false;
     std::chrono::milliseconds stallLimit { 0 };
     Clock::time_point lastData = Clock::now();
     curl_off_t lastReceived = 0;
 
-    explicit Transfer (juce::MemoryBlock& body)
-        : out (body, false) {}
-
     static size_t write (char* data, size_t size, size_t count, void* self)
     {
         auto& t = *static_cast<Transfer*> (self);
         const auto bytes = size * count;
 
-        if (t.out.getDataSize() + bytes > t.maxBytes)
+        if (t.received.size() + bytes > t.maxBytes)
         {
             t.tooLong = true;
             return 0; // ends the transfer with an error
         }
 
-        t.out.write (data, bytes);
+        t.received.append (data, bytes);
         return bytes;
     }
 
-    /** Ends a transfer that has received nothing for the stall limit, once connected. */
-    static int progress (void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+    /** Ends a transfer that has received nothing for the stall limit (the connection
+        itself has the same limit).
+    */
+    static int progress (void* self, curl_off_t, curl_off_t bodyBytes, curl_off_t, curl_off_t)
     {
         auto& t = *static_cast<Transfer*> (self);
         const auto now = Clock::now();
 
-        if (received != t.lastReceived)
+        if (bodyBytes != t.lastReceived)
         {
-            t.lastReceived = received;
+            t.lastReceived = bodyBytes;
             t.lastData = now;
             return 0;
         }
@@ -97,7 +96,7 @@ bool HttpsFetch::get (const juce::String& address, const Limits& limits, juce::M
         return false;
 
     auto* c = curl.get();
-    Transfer transfer (body);
+    Transfer transfer;
     transfer.maxBytes = limits.maxBodyBytes;
     transfer.stallLimit = std::chrono::milliseconds (limits.connectionTimeoutMs);
 
@@ -128,20 +127,13 @@ bool HttpsFetch::get (const juce::String& address, const Limits& limits, juce::M
               && (trust.empty() || curl_easy_setopt (c, CURLOPT_CAINFO_BLOB, &trusted) == CURLE_OK);
 
     if (! ok || curl_easy_perform (c) != CURLE_OK)
-    {
-        body.reset();
         return false;
-    }
 
     long status = 0;
-    curl_easy_getinfo (c, CURLINFO_RESPONSE_CODE, &status);
-    transfer.out.flush();
 
-    if (status != 200 || transfer.tooLong)
-    {
-        body.reset();
+    if (curl_easy_getinfo (c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 || transfer.tooLong)
         return false;
-    }
 
+    body.replaceAll (transfer.received.data(), transfer.received.size());
     return true;
 }
