@@ -786,3 +786,11 @@ void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
         it = eventQueue.erase (it);
     }
 }
+
+SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex)
+{
+    QueuedMidiEvent event;
+    playStepUnlocked (voiceIndex, event);
+    lastStepIndex[(size_t) voiceIndex] = gridIndex;
+    return event;
+}

@@ -249,6 +249,14 @@ public:
     */
     void processClockPulse (int pulseIndex);
 
+    /** Plays voice `voiceIndex`'s next step for a timeline the engine does not run
+        itself (a plugin host's transport, HostTimeline): the pattern moves on and the
+        step's note event is returned, to be sent by the caller; nothing goes through
+        the output manager, the event queue or the timer. `lastStepIndex` becomes
+        `gridIndex`. Allocates nothing. Caller holds engineLock; the host's audio thread.
+    */
+    QueuedMidiEvent playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex);
+
     //==============================================================================
     /**
         Sees every note the voices play, as they play it, whether a device receives

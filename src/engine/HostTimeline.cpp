@@ -1,0 +1,194 @@
+#include "HostTimeline.h"
+
+#include <cmath>
+
+HostTimeline::HostTimeline (SequencerEngine& e)
+    : engine (e) {}
+
+void HostTimeline::prepare (double rate)
+{
+    sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 44100.0;
+    playing = false;
+    transportKnown = false;
+    currentBpm = 0.0;
+    expectedSample = 0;
+}
+
+double HostTimeline::beatAt (double sample) const noexcept
+{
+    return anchorBeat + (sample - (double) anchorSample) * anchorBpm / (60.0 * sampleRate);
+}
+
+double HostTimeline::sampleAt (double beat) const noexcept
+{
+    return (double) anchorSample + (beat - anchorBeat) * 60.0 * sampleRate / anchorBpm;
+}
+
+juce::int64 HostTimeline::roundedSampleAt (double beat) const noexcept
+{
+    const auto s = sampleAt (beat);
+    constexpr auto limit = 4.0e18;
+    return (juce::int64) std::llround (juce::jlimit (-limit, limit, s));
+}
+
+void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
+{
+    anchorSample = sample;
+    anchorBeat = std::isfinite (beat) ? beat : 0.0;
+    anchorBpm = bpm;
+}
+
+juce::int64 HostTimeline::firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept
+{
+    // The first grid index whose rounded sample lies at or after the block's start.
+    auto k = SequencerEngine::gridIndexOf (beatAt ((double) blockStart) / stepBeats);
+
+    for (int guard = 0; guard < 4 && roundedSampleAt ((double) (k - 1) * stepBeats) >= blockStart; ++guard)
+        --k;
+    for (int guard = 0; guard < 4 && roundedSampleAt ((double) k * stepBeats) < blockStart; ++guard)
+        ++k;
+    return k;
+}
+
+void HostTimeline::restartGridUnlocked (juce::int64 blockStart)
+{
+    // A step exactly at the new position plays in this block.
+    for (size_t i = 0; i < engine.voices.size(); ++i)
+    {
+        const auto stepBeats = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
+        engine.lastStepIndex[i] = firstStepFrom (blockStart, stepBeats) - 1;
+    }
+}
+
+void HostTimeline::endAllNotes (juce::MidiBuffer& out, int offset)
+{
+    for (int i = 0; i < numSounding; ++i)
+        out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) i].channel, sounding[(size_t) i].note), offset);
+    numSounding = 0;
+}
+
+void HostTimeline::endDueNotes (juce::int64 blockStart, int numSamples, juce::MidiBuffer& out)
+{
+    for (int i = 0; i < numSounding;)
+    {
+        auto& n = sounding[(size_t) i];
+        const auto at = roundedSampleAt (n.endBeat);
+
+        if (at - blockStart >= numSamples)
+        {
+            ++i;
+            continue;
+        }
+
+        out.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), (int) juce::jmax ((juce::int64) 0, at - blockStart));
+        n = sounding[(size_t) --numSounding];
+    }
+}
+
+void HostTimeline::keepSounding (int channel, int note, double endBeat, juce::MidiBuffer& out, int offset)
+{
+    if (numSounding == maxSounding)
+    {
+        // No room: the note that ends first ends now, so nothing is left sounding.
+        int first = 0;
+        for (int i = 1; i < numSounding; ++i)
+            if (sounding[(size_t) i].endBeat < sounding[(size_t) first].endBeat)
+                first = i;
+        out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) first].channel, sounding[(size_t) first].note), offset);
+        sounding[(size_t) first] = sounding[(size_t) --numSounding];
+        notesEndedEarly.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    sounding[(size_t) numSounding++] = { channel, note, endBeat };
+}
+
+void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& out)
+{
+    if (numSamples <= 0)
+        return;
+
+    const juce::ScopedLock sl (engine.engineLock);
+
+    const auto blockStart = transport.hasSamplePosition ? transport.samplePosition : expectedSample;
+    const auto wasPlaying = playing;
+
+    // Without any word from the host, it plays at the set's tempo from its start.
+    if (transport.hasPlayState)
+    {
+        playing = transport.playing;
+        transportKnown = true;
+    }
+    else if (! transportKnown)
+    {
+        playing = true;
+    }
+
+    if (transport.bpm > 0.0 && std::isfinite (transport.bpm))
+        currentBpm = juce::jlimit (minBpm, maxBpm, transport.bpm);
+
+    const auto bpm = currentBpm > 0.0 ? currentBpm : juce::jlimit (minBpm, maxBpm, (double) engine.tempo);
+    const auto jumped = blockStart != expectedSample;
+    expectedSample = blockStart + numSamples;
+
+    if (! playing)
+    {
+        endAllNotes (out, 0);
+        return;
+    }
+
+    if (! wasPlaying || jumped)
+    {
+        endAllNotes (out, 0);
+        const auto beat = transport.hasBeatPosition ? transport.beatPosition
+                                                    : (double) blockStart * bpm / (60.0 * sampleRate);
+        anchor (blockStart, beat, bpm);
+        restartGridUnlocked (blockStart);
+    }
+    else if (bpm != anchorBpm)
+    {
+        anchor (blockStart, beatAt ((double) blockStart), bpm);
+    }
+
+    // Offs first: a note that ends where the next one begins goes off before it.
+    endDueNotes (blockStart, numSamples, out);
+
+    for (size_t i = 0; i < engine.voices.size(); ++i)
+    {
+        const auto& v = engine.voices[i];
+        if (! v.active)
+            continue;
+
+        const auto stepBeats = (double) SequencerEngine::beatsPerStep (v.division);
+        const auto first = firstStepFrom (blockStart, stepBeats);
+        auto k = engine.lastStepIndex[i] + 1;
+
+        // A voice whose last step lies further back (just added, or its division
+        // changed) joins the grid here; the one step due just before still plays.
+        if (k < first - 1 || k > first + (juce::int64) (numSamples + 1))
+            k = first;
+
+        for (int guard = 0; guard <= numSamples && k < SequencerEngine::maxGridIndex; ++guard, ++k)
+        {
+            const auto at = roundedSampleAt ((double) k * stepBeats);
+            if (at - blockStart >= numSamples)
+                break;
+
+            const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
+            const auto event = engine.playTimelineStepUnlocked ((int) i, k);
+
+            if (event.noteOn < 0)
+                continue;
+
+            const auto channel = juce::jlimit (1, 16, event.channel);
+            out.addEvent (juce::MidiMessage::noteOn (channel, event.noteOn, (juce::uint8) juce::jlimit (1, 127, event.velocity)), offset);
+
+            const auto endBeat = (double) (k + 1) * stepBeats;
+            const auto endAt = roundedSampleAt (endBeat);
+
+            if (endAt - blockStart < numSamples)
+                out.addEvent (juce::MidiMessage::noteOff (channel, event.noteOn), (int) juce::jmax ((juce::int64) offset, endAt - blockStart));
+            else
+                keepSounding (channel, event.noteOn, endBeat, out, offset);
+        }
+    }
+}
