@@ -1,0 +1,162 @@
+// The engine stepped on a plugin host's timeline, block by block, without its timer.
+
+#include "support/EngineFixture.h"
+
+#include "engine/HostTimeline.h"
+
+#include <map>
+
+namespace
+{
+struct Sent
+{
+    juce::int64 sample;
+    bool on;
+    int channel, note;
+};
+
+struct HostTimelineTest : EngineFixture
+{
+    HostTimelineTest()
+    {
+        // Voices 0..2 on channels 1..3 at 1/4, 1/8 and 1/16, every step sounding.
+        while (engine->voices.size() < 3)
+            engine->addVoice();
+        for (int i = 0; i < 3; ++i)
+            engine->editVoice (i, [i] (Voice& v)
+                               {
+                    v.midiChannel = i + 1;
+                    v.division = 2 + i;
+                    v.gateProbability = 1.0f;
+                    std::fill (v.gatePattern.begin(), v.gatePattern.end(), true); });
+    }
+
+    /** Runs blocks of `size` samples from the timeline's own count; `transport`
+            says what the host reports for the block starting at a sample.
+        */
+    void run (int blocks, int size, const std::function<HostTimeline::Transport (juce::int64)>& transport)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer out;
+            timeline.process (transport (position), size, out);
+            for (const auto m : out)
+            {
+                const auto msg = m.getMessage();
+                sent.push_back ({ position + m.samplePosition, msg.isNoteOn(), msg.getChannel(), msg.getNoteNumber() });
+            }
+            position += size;
+        }
+    }
+
+    std::vector<juce::int64> onsets (int channel) const
+    {
+        std::vector<juce::int64> result;
+        for (const auto& s : sent)
+            if (s.on && s.channel == channel)
+                result.push_back (s.sample);
+        return result;
+    }
+
+    /** True when every note that began has ended, each before its key began again. */
+    bool nothingSounds() const
+    {
+        std::map<std::pair<int, int>, int> count;
+        for (const auto& s : sent)
+        {
+            auto& c = count[{ s.channel, s.note }];
+            c += s.on ? 1 : -1;
+            if (c < 0 || c > 1)
+                return false;
+        }
+        for (const auto& [key, c] : count)
+            if (c != 0)
+                return false;
+        return true;
+    }
+
+    HostTimeline timeline { *engine };
+    juce::int64 position = 0;
+    std::vector<Sent> sent;
+};
+
+HostTimeline::Transport playingAt (double bpm, juce::int64 sample)
+{
+    HostTimeline::Transport t;
+    t.hasPlayState = true;
+    t.playing = true;
+    t.bpm = bpm;
+    t.hasSamplePosition = true;
+    t.samplePosition = sample;
+    return t;
+}
+} // namespace
+
+TEST_F (HostTimelineTest, EachVoiceOnItsChannelOnItsGridEvenWhenTheHostReportsOnlyChanges)
+{
+    // 133 BPM at 44.1 kHz: no step falls on a whole sample. Like a host that sends the
+    // position only when it changes, only the first block carries any.
+    constexpr double rate = 44100.0, bpm = 133.0;
+    timeline.prepare (rate);
+    run (400, 300, [] (juce::int64 s)
+         { return s == 0 ? playingAt (bpm, 0) : HostTimeline::Transport {}; });
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto stepSamples = 60.0 * rate / bpm * std::pow (0.5, channel - 1);
+        const auto got = onsets (channel);
+        ASSERT_EQ ((juce::int64) got.size(), (juce::int64) std::ceil ((double) position / stepSamples - 1.0e-9)) << "channel " << channel;
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR ((double) got[k], (double) k * stepSamples, 0.5) << "channel " << channel << ", step " << k;
+    }
+}
+
+TEST_F (HostTimelineTest, ANoteWhoseVoiceOrSetGoesEndsWhereItsStepEnds)
+{
+    // 120 BPM at 48 kHz: a quarter is 24000 samples, an eighth 12000, a sixteenth 6000.
+    timeline.prepare (48000.0);
+    const auto playing = [] (juce::int64 s)
+    { return playingAt (120.0, s); };
+    const auto offAt = [this] (int channel, juce::int64 sample)
+    {
+        return std::any_of (sent.begin(), sent.end(), [&] (const Sent& n)
+                            { return ! n.on && n.channel == channel && n.sample == sample; });
+    };
+
+    // Voice 0's first quarter note sounds when the voice goes.
+    run (10, 1000, playing);
+    engine->removeVoice (0);
+    run (20, 1000, playing);
+    EXPECT_TRUE (offAt (1, 24000));
+    EXPECT_EQ (onsets (1).size(), 1u);
+
+    // A set loaded in the middle of steps: the old voices' notes end with their steps
+    // (the eighth 36000..48000 and the sixteenth 36000..42000 at 39000).
+    run (9, 1000, playing);
+    engine->fromJSON (engine->toJSON());
+    run (20, 1000, playing);
+    EXPECT_TRUE (offAt (2, 48000));
+    EXPECT_TRUE (offAt (3, 42000));
+
+    // Stop ends every note, and nothing begins while stopped.
+    run (1, 1000, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    const auto stoppedAt = sent.size();
+    run (10, 1000, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    EXPECT_EQ (sent.size(), stoppedAt);
+    EXPECT_TRUE (nothingSounds());
+}
+
+TEST_F (HostTimelineTest, WithoutAnyWordFromTheHostItPlaysAtTheSetsTempo)
+{
+    timeline.prepare (48000.0);
+    engine->setTempo (90.0f);
+    run (100, 512, [] (juce::int64)
+         { return HostTimeline::Transport {}; });
+
+    const auto got = onsets (1);
+    ASSERT_GE (got.size(), 2u);
+    EXPECT_EQ (got[0], 0);
+    EXPECT_EQ (got[1], 32000); // a quarter at 90 BPM
+}
