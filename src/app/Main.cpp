@@ -6,8 +6,10 @@
 #include "CommandLine.h"
 #include "MainComponent.h"
 #include "MainWindow.h"
+#include "QuitOnSignal.h"
 
 #include "capture/RenderCommand.h"
+#include "core/ExitSignals.h"
 #include "midi/JuceMidiService.h"
 
 #include <cstdio>
@@ -38,6 +40,14 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // SIGINT, SIGTERM and SIGHUP end the program as Quit does, without asking about
+        // unsaved changes; the status tells the sender which signal ended it.
+        quitOnSignal = std::make_unique<QuitOnSignal> ([this] (int signal)
+                                                       {
+                                                           setApplicationReturnValue (ExitSignals::exitStatusFor (signal));
+                                                           quit();
+                                                       });
+
         // DISPLAY names a display, but no X server answers there (or only Wayland runs).
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
@@ -65,7 +75,14 @@ public:
             content.openSetAtStart (options.setFile);
     }
 
-    void shutdown() override { mainWindow = nullptr; }
+    /** Closing the window's content stops the engine: note-offs, CC 123 on every open
+        output and channel, and a Stop to every clock-out target.
+    */
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        quitOnSignal = nullptr;
+    }
 
     /** As the window's close button: a take being recorded and unsaved changes are
         offered for saving first.
@@ -84,6 +101,7 @@ private:
     const CommandLine::WindowOptions options;
     JuceMidiService midiService;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<QuitOnSignal> quitOnSignal;
 };
 
 int main (int argc, char* argv[])

@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "core/AtomicFileWriter.h"
+#include "core/ExitSignals.h"
 #include "core/RegularFile.h"
 #include "engine/ConfigurationFile.h"
 
@@ -39,6 +40,22 @@ juce::File fileFrom (const juce::String& path)
 }
 
 juce::String quoted (const juce::String& path) { return "\"" + path + "\""; }
+
+/** What a caught signal leaves: a line on stderr, no file, and the exit status that
+    tells the parent why.
+*/
+int stoppedBySignal (int signal)
+{
+    std::cerr << "pelmora: stopped by " << ExitSignals::nameOf (signal).toStdString() << "; nothing was written" << std::endl;
+    return ExitSignals::exitStatusFor (signal);
+}
+
+/** The render's writer, which ends the render once SIGINT, SIGTERM or SIGHUP came. */
+struct SignalWatchingWriter : public StreamedTakeWriter
+{
+    using StreamedTakeWriter::StreamedTakeWriter;
+    bool shouldStop() override { return ExitSignals::received() != 0; }
+};
 } // namespace
 
 bool RenderCommand::isRequested (const juce::StringArray& args)
@@ -57,6 +74,10 @@ juce::String RenderCommand::helpText()
 
 int RenderCommand::run (const juce::StringArray& args)
 {
+    // A signal now ends the render cleanly: no file, a line that says so, and 128 + the
+    // signal's number. Without the handlers the signals keep their default action.
+    ExitSignals::install();
+
     juce::StringPairArray given;
 
     for (int i = 0; i < args.size(); ++i)
@@ -119,11 +140,21 @@ int RenderCommand::run (const juce::StringArray& args)
     if (RegularFile::followLinks (setFile, setItself).wasOk() && outputFile == setItself)
         return fail ("the output " + quoted (outputPath) + " would replace the set");
 
-    // The notes go to disk as they are made: memory does not grow with the bars.
-    StreamedTakeWriter writer (outputFile);
+    // The notes go to disk as they are made: memory does not grow with the bars. A
+    // signal ends the render between two wake-ups of the engine, and the writer's
+    // temporary files go with it.
+    SignalWatchingWriter writer (outputFile);
     const auto rendered = SetRenderer::render (set, (int) *bars, seed, writer);
+    if (rendered.stopped)
+        return stoppedBySignal (ExitSignals::received());
+
     if (! rendered.complete)
         return fail ("the set stopped advancing after " + juce::String (rendered.notes) + " notes; nothing was written");
+
+    // From here the file is written whole (through a temporary file) and reported; a
+    // signal while it is written waits for that.
+    if (const auto signal = ExitSignals::received())
+        return stoppedBySignal (signal);
 
     if (const auto written = writer.finish (setFile.getFileNameWithoutExtension(), rendered.endMs); written.failed())
         return fail ("cannot write " + quoted (outputPath) + ": " + written.getErrorMessage());

@@ -14,7 +14,8 @@
     or repeated option, a missing value, N outside 1..10000, a seed that is not a
     whole number from 0 to 4294967295, a set that cannot be read or is not a set, an
     output that cannot be written) it prints one line to the error stream, writes
-    nothing and returns 2.
+    nothing and returns 2. SIGINT, SIGTERM or SIGHUP before the file is written stop
+    it: one line on the error stream, no file, and 128 + the signal's number.
 
     Called on the main thread before any application object exists.
 */

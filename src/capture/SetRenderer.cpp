@@ -218,6 +218,12 @@ SetRenderer::Summary SetRenderer::render (const juce::var& set, int bars, std::o
 
     while (! allStepped())
     {
+        if (sink.shouldStop())
+        {
+            summary.stopped = true;
+            break;
+        }
+
         const auto due = engine.nextDueMs.load();
         if (! (due < std::numeric_limits<double>::infinity()) || --wakeUps < 0)
         {

@@ -29,11 +29,17 @@ struct SetRenderer
         */
         virtual void noteOn (int voiceIndex, int channel, int note, int velocity, double timeMs) = 0;
         virtual void noteOff (int voiceIndex, int channel, int note, double timeMs) = 0;
+
+        /** Asked between the engine's wake-ups: true ends the render where it is
+            (the summary then says it was stopped). Never by default.
+        */
+        virtual bool shouldStop() { return false; }
     };
 
     struct Summary
     {
         bool complete = true; // false when the engine stopped advancing (the sink has what came before)
+        bool stopped = false; // the sink asked to stop before the bars were played
         double bpm = 120.0;
         double endMs = 0.0; // the end of the bars, or of the last note when a humanized one ends later
         int notes = 0;

@@ -1,11 +1,10 @@
 #include "VersionChecker.h"
 
+#include "HttpsFetch.h"
+
 #include "../core/JsonReader.h"
 
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -79,50 +78,6 @@ private:
     bool more;
 };
 
-/** Cancels a download whose deadline passes, from a thread of its own: the framework's
-    stream has no overall time limit, and its stall limit alone lets a server that
-    trickles hold a check open for ever. Destroyed (and joined) before the stream.
-*/
-class DownloadDeadline
-{
-public:
-    DownloadDeadline (juce::WebInputStream& stream, int deadlineMs)
-        : watcher ([this, &stream, deadlineMs]
-                   {
-                       std::unique_lock<std::mutex> lock (mutex);
-
-                       if (! wake.wait_for (lock, std::chrono::milliseconds (deadlineMs), [this]
-                                            { return done; }))
-                       {
-                           passed = true;
-                           stream.cancel();
-                       } })
-    {
-    }
-
-    ~DownloadDeadline()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            done = true;
-        }
-
-        wake.notify_all();
-        watcher.join();
-    }
-
-    bool hasPassed() const { return passed.load(); }
-
-private:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::atomic<bool> passed { false };
-    std::thread watcher; // last: it starts once everything above exists
-
-    JUCE_DECLARE_NON_COPYABLE (DownloadDeadline)
-};
-
 /** A member as text, as the framework converts a value; an object or an array, which
     would read as a pointer, counts as missing.
 */
@@ -130,34 +85,6 @@ juce::String memberText (const juce::var& manifest, const char* name)
 {
     const auto value = manifest.getProperty (name, {});
     return value.isObject() || value.isArray() ? juce::String() : value.toString();
-}
-
-/** Reads at most `limit` bytes; false when the stream holds more, or on a read error. */
-bool readBounded (juce::InputStream& stream, int limit, juce::MemoryBlock& body)
-{
-    juce::MemoryOutputStream out (body, false);
-    char buffer[4096];
-
-    for (;;)
-    {
-        const auto wanted = (int) juce::jmin ((juce::int64) sizeof (buffer),
-                                              (juce::int64) limit + 1 - (juce::int64) out.getDataSize());
-        const auto got = stream.read (buffer, wanted);
-
-        if (got < 0)
-            return false;
-
-        if (got == 0)
-            break;
-
-        out.write (buffer, (size_t) got);
-
-        if (out.getDataSize() > (size_t) limit)
-            return false;
-    }
-
-    out.flush();
-    return true;
 }
 
 } // namespace
@@ -259,26 +186,15 @@ void VersionChecker::startWorker()
 
 VersionChecker::CheckResult VersionChecker::runCheck (const juce::String& manifestUrl, int timeoutMs, int deadlineMs)
 {
-    juce::WebInputStream stream (juce::URL (manifestUrl), false);
-    stream.withConnectionTimeout (timeoutMs);
+    HttpsFetch::Limits limits;
+    limits.connectionTimeoutMs = timeoutMs;
+    limits.deadlineMs = deadlineMs;
+    limits.maxBodyBytes = (size_t) maxManifestBytes;
+
     juce::MemoryBlock body;
 
-    try
-    {
-        const DownloadDeadline deadline (stream, deadlineMs);
-
-        if (! stream.connect (nullptr) || stream.getStatusCode() != 200)
-            return {};
-
-        // A cancelled or broken transfer ends like a complete one: only the stream's
-        // error state tells them apart.
-        if (! readBounded (stream, maxManifestBytes, body) || stream.isError() || deadline.hasPassed())
-            return {};
-    }
-    catch (const std::system_error&)
-    {
-        return {}; // no thread for the deadline: no download without one
-    }
+    if (! HttpsFetch::get (manifestUrl, limits, body))
+        return {};
 
     return readManifest (body.getData(), body.getSize());
 }

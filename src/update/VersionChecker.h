@@ -11,11 +11,13 @@
     one is still supported.
 
     It fetches the manifest "/version/pelmora.json" from the update host on a
-    short-lived detached worker, compares version numbers there, and hands the
-    result back to the message thread, where it updates its members and tells
-    its listeners when the status changed. It checks once when it is created and
-    then, looking once an hour, whenever a full day has passed since the last
-    check finished (successful or not).
+    short-lived detached worker, over https only (HttpsFetch: an update host or a
+    redirect with any other scheme fails the check like any failed download),
+    compares version numbers there, and hands the result back to the message
+    thread, where it updates its members and tells its listeners when the status
+    changed. It checks once when it is created and then, looking once an hour,
+    whenever a full day has passed since the last check finished (successful or
+    not).
 
     Everything but `compareVersions` belongs to the message thread. The worker
     shares only the flag behind `aliveFlag` with the checker, so the checker can

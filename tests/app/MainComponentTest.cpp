@@ -72,7 +72,7 @@ TEST_F (MainLayout, TheMinimumWidthWrapsTheTempoGroupToASecondLine)
 
 TEST_F (MainLayout, AnUpdateStatusChangeShowsTheBannerAndMovesEverythingDown)
 {
-    LoopbackHttpServer server;
+    TrustedServer server;
     server.setReply (200, manifestJson ("1.1.0", "0.9", "https://pelmora.example/download"));
     server.holdReplies(); // the answer comes only once the window is 900 high
     build (server.getBaseAddress());

@@ -1,4 +1,5 @@
 #include "MainComponentFixture.h"
+#include "update/UpdateFixtures.h"
 
 namespace
 {
@@ -95,7 +96,7 @@ struct TitleMenu : public MainComponentFixture
 
 TEST_F (TitleMenu, SwitchesTheUpdateCheckAndHandsTheChoiceOnToBeRemembered)
 {
-    LoopbackHttpServer server;
+    TrustedServer server;
     server.setReply (200, "{}");
     build (server.getBaseAddress());
     main->onUpdateCheckSwitched = [this] (bool on)
@@ -120,7 +121,7 @@ TEST_F (TitleMenu, SwitchesTheUpdateCheckAndHandsTheChoiceOnToBeRemembered)
 
 TEST_F (TitleMenu, StartedWithoutTheUpdateCheckNothingIsSent)
 {
-    LoopbackHttpServer server;
+    TrustedServer server;
     server.setReply (200, "{}");
     build (server.getBaseAddress(), false);
     pumpMessagesUntil ([]

@@ -8,10 +8,12 @@ it writes with the notes the set must play, worked out here from the set itself.
 
 import json
 import os
+import signal as sig
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,6 +40,18 @@ def voice(**fields):
 
 def a_set(voices, tempo=120.0):
     return {'version': '1.1', 'globalParameters': {'tempo': tempo, 'syncOffsetMs': 0.0}, 'voices': voices}
+
+
+def wait_until_catching(pid, signal, limit=30.0):
+    """Waits until the process has its own handler for the signal (its SigCgt mask)."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        with open('/proc/%d/status' % pid) as f:
+            caught = next(int(line.split()[1], 16) for line in f if line.startswith('SigCgt:'))
+        if caught & (1 << (signal - 1)):
+            return
+        time.sleep(0.005)
+    raise AssertionError('the process never caught %s' % signal.name)
 
 
 def expected_notes(v, bars):
@@ -279,6 +293,27 @@ class RenderCommand(unittest.TestCase):
                 midi, tracks = midicheck.read(out)
                 self.assertEqual(midicheck.tempo_events(tracks[0]), [[0, round(60e6 / held)]])
                 self.assertAlmostEqual(midi.length, 2 * 4 * 60 / held, delta=0.05)
+
+    def test_a_signal_stops_the_render_and_writes_nothing(self):
+        # Long enough that the signal always comes while it renders.
+        voices = [voice(midiChannel=i + 1, division=5) for i in range(16)]
+        set_path = self.write_set('long.json', a_set(voices, tempo=300.0))
+        out = self.path('long.mid')
+        env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY')}
+        for signal in (sig.SIGTERM, sig.SIGHUP, sig.SIGINT):
+            with self.subTest(signal.name):
+                process = subprocess.Popen([BINARY, '--render', set_path, '--bars', '10000', '--output', out],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                try:
+                    wait_until_catching(process.pid, signal)
+                    process.send_signal(signal)
+                    stdout, stderr = process.communicate(timeout=60)
+                finally:
+                    process.kill()
+                self.assertEqual(process.returncode, 128 + signal, stderr)
+                self.assertEqual(stderr, 'pelmora: stopped by %s; nothing was written\n' % signal.name)
+                self.assertEqual(stdout, '')
+                self.assertEqual(sorted(os.listdir(self.dir)), ['long.json'], 'no file, whole or partial')
 
     def test_help_lists_the_options(self):
         result = self.run_pelmora('--help')

@@ -63,6 +63,8 @@ const char* reasonFor (int status)
     {
         case 200:
             return "OK";
+        case 302:
+            return "Found";
         case 304:
             return "Not Modified";
         case 404:
@@ -256,6 +258,12 @@ void LoopbackHttpServer::setReply (int statusCode, const std::string& body)
     replyBody = body;
 }
 
+void LoopbackHttpServer::redirectNextTo (const std::string& location)
+{
+    const std::lock_guard<std::mutex> lock (replyLock);
+    redirectTarget = location;
+}
+
 void LoopbackHttpServer::holdReplies() { holding = true; }
 void LoopbackHttpServer::releaseHeld() { holding = false; }
 
@@ -285,7 +293,10 @@ void LoopbackHttpServer::serve()
         const int s = ::accept4 (listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
 
         if (s >= 0)
+        {
+            ++connectionCount;
             handle (s);
+        }
     }
 }
 
@@ -336,8 +347,20 @@ void LoopbackHttpServer::handle (int s)
 
     {
         const std::lock_guard<std::mutex> lock (replyLock);
+        std::string location;
+        auto status = replyStatus;
         body = replyStatus == 304 ? std::string() : replyBody;
-        headers = "HTTP/1.1 " + std::to_string (replyStatus) + " " + reasonFor (replyStatus) + "\r\n"
+
+        if (! redirectTarget.empty())
+        {
+            status = 302;
+            location = "Location: " + redirectTarget + "\r\n";
+            body.clear();
+            redirectTarget.clear();
+        }
+
+        headers = "HTTP/1.1 " + std::to_string (status) + " " + reasonFor (status) + "\r\n"
+                  + location
                   + "Content-Type: application/json\r\n"
                   + "Content-Length: " + std::to_string (body.size()) + "\r\n"
                   + "Connection: close\r\n\r\n";
@@ -400,5 +423,5 @@ RefusingPort::~RefusingPort()
 
 juce::String RefusingPort::getBaseAddress() const
 {
-    return "http://127.0.0.1:" + juce::String (port);
+    return "https://127.0.0.1:" + juce::String (port);
 }

@@ -47,6 +47,9 @@ public:
     /** The reply to send; a 304 is sent without a body. Any thread. */
     void setReply (int statusCode, const std::string& body);
 
+    /** The next request gets a 302 to `location` (any scheme), later ones the reply. Any thread. */
+    void redirectNextTo (const std::string& location);
+
     /** The pace of the replies from now on. Any thread. */
     void setPace (Pace newPace) { pace = newPace; }
 
@@ -61,6 +64,9 @@ public:
 
     /** Requests read completely (request line and headers). */
     int getRequestCount() const { return requestCount.load(); }
+
+    /** Connections accepted, whatever came over them (an FTP client's too). */
+    int getConnectionCount() const { return connectionCount.load(); }
 
     /** Connections whose TLS handshake failed. */
     int getHandshakeFailureCount() const { return handshakeFailures.load(); }
@@ -90,11 +96,13 @@ private:
     int replyStatus = 200;
     std::string replyBody;
     std::string lastRequestLine;
+    std::string redirectTarget;
 
     std::atomic<Pace> pace { Pace::atOnce };
     std::atomic<bool> holding { false };
     std::atomic<bool> stopping { false };
     std::atomic<int> requestCount { 0 };
+    std::atomic<int> connectionCount { 0 };
     std::atomic<int> handshakeFailures { 0 };
     std::thread thread;
 

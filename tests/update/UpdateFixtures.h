@@ -2,6 +2,7 @@
 
 #include "LoopbackHttpServer.h"
 
+#include "update/HttpsFetch.h"
 #include "update/VersionChecker.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,15 @@ inline std::string manifestJson (const std::string& latest, const std::string& m
     add ("update_url", url);
     return json + "}";
 }
+
+/** An https server on 127.0.0.1 whose certificate the update check trusts (and
+    trusts alone) while it exists: the check speaks nothing but https.
+*/
+struct TrustedServer : LoopbackHttpServer
+{
+    TrustedServer() : LoopbackHttpServer (Transport::tls) { HttpsFetch::trustOnly (getCertificatePem()); }
+    ~TrustedServer() { HttpsFetch::trustOnly ({}); }
+};
 
 /** Records every status it is told about. */
 struct RecordingListener : VersionChecker::Listener
@@ -78,6 +88,6 @@ struct LoopbackChecker
         return finishCheck();
     }
 
-    LoopbackHttpServer server;
+    TrustedServer server;
     std::unique_ptr<VersionChecker> checker;
 };

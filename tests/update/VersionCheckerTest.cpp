@@ -231,7 +231,7 @@ TEST (VersionChecker, OneDeadlineEndsACheckThatTrickles)
     for (auto pace : { LoopbackHttpServer::Pace::trickledBody, LoopbackHttpServer::Pace::endlessHeaders })
     {
         SCOPED_TRACE ((int) pace);
-        LoopbackHttpServer server;
+        TrustedServer server;
         server.setReply (200, manifest);
         server.setPace (pace);
 
@@ -349,7 +349,7 @@ TEST (VersionChecker, ChecksHourlyOnceADayHasPassed)
 
 TEST (VersionChecker, RunsOneWorkerAtATime)
 {
-    LoopbackHttpServer server;
+    TrustedServer server;
     server.setReply (200, manifestJson ("1.1.0", "0.9"));
     server.holdReplies();
     VersionChecker checker (server.getBaseAddress());
@@ -370,7 +370,7 @@ TEST (VersionChecker, RunsOneWorkerAtATime)
 
 TEST (VersionChecker, DestroyingTheCheckerWhileItDownloadsIsSafe)
 {
-    LoopbackHttpServer server;
+    TrustedServer server;
     server.setReply (200, manifestJson ("1.1.0", "0.9"));
     server.holdReplies();
 
@@ -454,7 +454,7 @@ using Status = VersionChecker::UpdateStatus;
 
 TEST (VersionChecker, SwitchedOffItSendsNothingUntilSwitchedOn)
 {
-    LoopbackHttpServer server;
+    TrustedServer server;
     server.setReply (200, manifestJson ("1.1.0", "0.9"));
     VersionChecker checker (server.getBaseAddress(), VersionChecker::defaultConnectionTimeoutMs, VersionChecker::defaultCheckDeadlineMs, false);
     juce::int64 clock = 1'800'000'000'000;
@@ -488,5 +488,64 @@ TEST (VersionChecker, SwitchedOffItSendsNothingUntilSwitchedOn)
     checker.setEnabled (true);
     EXPECT_FALSE (checker.isCheckInProgress());
     EXPECT_EQ (server.getRequestCount(), 1);
+}
+} // namespace
+
+//==============================================================================
+namespace
+{
+TEST (VersionChecker, SpeaksHttpsOnlyToTheHostAndOnEveryRedirect)
+{
+    // The same manifest is offered everywhere: only the protocol decides.
+    const auto manifest = manifestJson ("1.1.0", "0.9", "https://pelmora.example/get");
+    LoopbackHttpServer plain, ftp;
+    plain.setReply (200, manifest);
+    const auto onPort = [] (const char* scheme, const LoopbackHttpServer& s)
+    { return std::string (scheme) + s.getBaseAddress().fromFirstOccurrenceOf ("://", false, false).toStdString(); };
+
+    struct Case
+    {
+        const char* name;
+        std::string redirect; // empty: the update host itself is plain http
+    };
+
+    const Case cases[] = {
+        { "a redirect to http://", onPort ("http://", plain) + VersionChecker::manifestPath },
+        { "a redirect to ftp://", onPort ("ftp://", ftp) + VersionChecker::manifestPath },
+        { "an http:// update host", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TrustedServer hostile;
+        hostile.setReply (200, manifest);
+        hostile.redirectNextTo (c.redirect);
+
+        VersionChecker checker (c.redirect.empty() ? juce::String (onPort ("http://", plain)) : hostile.getBaseAddress(), 2000);
+        RecordingListener listener;
+        checker.addListener (&listener);
+        ASSERT_TRUE (waitForCheck (checker));
+
+        EXPECT_EQ (hostile.getRequestCount(), c.redirect.empty() ? 0 : 1);
+        EXPECT_EQ (checker.getStatus(), Status::upToDate);
+        EXPECT_TRUE (checker.getLatestVersion().isEmpty());
+        EXPECT_NE (checker.getLastCheckTime(), 0);
+        EXPECT_TRUE (listener.calls.empty());
+    }
+
+    // Nothing ever reached the plain servers: not a request, not a connection.
+    EXPECT_EQ (plain.getConnectionCount(), 0);
+    EXPECT_EQ (ftp.getConnectionCount(), 0);
+
+    // An https redirect is followed, so it was the protocol that stopped the others.
+    TrustedServer moved;
+    moved.setReply (200, manifest);
+    moved.redirectNextTo ((moved.getBaseAddress() + "/moved/pelmora.json").toStdString());
+    VersionChecker checker (moved.getBaseAddress(), 2000);
+    ASSERT_TRUE (waitForCheck (checker));
+    EXPECT_EQ (moved.getRequestCount(), 2);
+    EXPECT_EQ (moved.getLastRequestLine(), "GET /moved/pelmora.json HTTP/1.1");
+    EXPECT_EQ (checker.getStatus(), Status::updateAvailable);
 }
 } // namespace
