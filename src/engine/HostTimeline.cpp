@@ -152,43 +152,59 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     // Offs first: a note that ends where the next one begins goes off before it.
     endDueNotes (blockStart, numSamples, out);
 
-    for (size_t i = 0; i < engine.voices.size(); ++i)
-    {
-        const auto& v = engine.voices[i];
-        if (! v.active)
-            continue;
+    // Each voice's next step in this block. The steps go out in time order across the
+    // voices (at one moment in the voices' order), as the engine's own clock plays
+    // them, so the generator's draws, and so the notes, are those of the same set and
+    // seed played there.
+    const auto numVoices = juce::jmin (engine.voices.size(), (size_t) SequencerEngine::maxVoices);
+    std::array<juce::int64, SequencerEngine::maxVoices> next {};
+    std::array<double, SequencerEngine::maxVoices> stepBeats {};
 
-        const auto stepBeats = (double) SequencerEngine::beatsPerStep (v.division);
-        const auto first = firstStepFrom (blockStart, stepBeats);
+    for (size_t i = 0; i < numVoices; ++i)
+    {
+        stepBeats[i] = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
+        const auto first = firstStepFrom (blockStart, stepBeats[i]);
         auto k = engine.lastStepIndex[i] + 1;
 
         // A voice whose last step lies further back (just added, or its division
         // changed) joins the grid here; the one step due just before still plays.
-        if (k < first - 1 || k > first + (juce::int64) (numSamples + 1))
+        if (k < first - 1 || k > first + (juce::int64) numSamples + 1)
             k = first;
+        next[i] = engine.voices[i].active ? k : SequencerEngine::maxGridIndex;
+    }
 
-        for (int guard = 0; guard <= numSamples && k < SequencerEngine::maxGridIndex; ++guard, ++k)
-        {
-            const auto at = roundedSampleAt ((double) k * stepBeats);
-            if (at - blockStart >= numSamples)
-                break;
+    for (int guard = 0; guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
+    {
+        size_t i = numVoices;
+        for (size_t j = 0; j < numVoices; ++j)
+            if (next[j] < SequencerEngine::maxGridIndex
+                && (i == numVoices || (double) next[j] * stepBeats[j] < (double) next[i] * stepBeats[i]))
+                i = j;
 
-            const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
-            const auto event = engine.playTimelineStepUnlocked ((int) i, k);
+        if (i == numVoices)
+            break;
 
-            if (event.noteOn < 0)
-                continue;
+        const auto k = next[i];
+        const auto at = roundedSampleAt ((double) k * stepBeats[i]);
+        if (at - blockStart >= numSamples)
+            break;
 
-            const auto channel = juce::jlimit (1, 16, event.channel);
-            out.addEvent (juce::MidiMessage::noteOn (channel, event.noteOn, (juce::uint8) juce::jlimit (1, 127, event.velocity)), offset);
+        const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
+        const auto event = engine.playTimelineStepUnlocked ((int) i, k);
+        next[i] = k + 1;
 
-            const auto endBeat = (double) (k + 1) * stepBeats;
-            const auto endAt = roundedSampleAt (endBeat);
+        if (event.noteOn < 0)
+            continue;
 
-            if (endAt - blockStart < numSamples)
-                out.addEvent (juce::MidiMessage::noteOff (channel, event.noteOn), (int) juce::jmax ((juce::int64) offset, endAt - blockStart));
-            else
-                keepSounding (channel, event.noteOn, endBeat, out, offset);
-        }
+        const auto channel = juce::jlimit (1, 16, event.channel);
+        out.addEvent (juce::MidiMessage::noteOn (channel, event.noteOn, (juce::uint8) juce::jlimit (1, 127, event.velocity)), offset);
+
+        const auto endBeat = (double) (k + 1) * stepBeats[i];
+        const auto endAt = roundedSampleAt (endBeat);
+
+        if (endAt - blockStart < numSamples)
+            out.addEvent (juce::MidiMessage::noteOff (channel, event.noteOn), (int) juce::jmax ((juce::int64) offset, endAt - blockStart));
+        else
+            keepSounding (channel, event.noteOn, endBeat, out, offset);
     }
 }

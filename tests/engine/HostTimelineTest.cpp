@@ -2,6 +2,7 @@
 
 #include "support/EngineFixture.h"
 
+#include "capture/SetRenderer.h"
 #include "engine/HostTimeline.h"
 
 #include <map>
@@ -159,4 +160,58 @@ TEST_F (HostTimelineTest, WithoutAnyWordFromTheHostItPlaysAtTheSetsTempo)
     ASSERT_GE (got.size(), 2u);
     EXPECT_EQ (got[0], 0);
     EXPECT_EQ (got[1], 32000); // a quarter at 90 BPM
+}
+
+TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
+{
+    // Four voices that draw from the generator as they play (lock, mutation, gates),
+    // two of them on the same moments, at a constant tempo.
+    engine->addVoice();
+    for (int i = 0; i < 4; ++i)
+        engine->editVoice (i, [i] (Voice& v)
+                           {
+            v.midiChannel = i + 1;
+            v.division = 2 + i % 4;
+            v.lock = 0.4f;
+            v.mutation = 0.3f;
+            v.gateProbability = 0.7f; });
+    engine->setTempo (128.0f);
+    const auto set = engine->toJSON();
+    constexpr int bars = 6;
+    constexpr juce::uint32 seed = 4242;
+
+    const auto rendered = SetRenderer::render (set, bars, seed);
+    ASSERT_TRUE (rendered.complete);
+
+    // As the renderer does: the generator seeded, then the set loaded.
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        engine->rng.seed (seed);
+    }
+    engine->fromJSON (set);
+    constexpr double rate = 48000.0;
+    timeline.prepare (rate);
+    const auto end = (juce::int64) std::llround (bars * 4 * 60.0 / 128.0 * rate);
+    // Large blocks, each holding steps of several voices at several moments.
+    run ((int) (end / 4096) + 1, 4096, [] (juce::int64 s)
+         { return playingAt (128.0, s); });
+
+    std::vector<Take::Event> expected;
+    for (const auto& e : rendered.take.events)
+        if (e.isNoteOn)
+            expected.push_back (e);
+
+    std::vector<Sent> played;
+    for (const auto& s : sent)
+        if (s.on && s.sample < end)
+            played.push_back (s);
+
+    ASSERT_GT (expected.size(), 20u);
+    ASSERT_EQ (played.size(), expected.size());
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        EXPECT_EQ (played[i].channel, expected[i].channel) << "note " << i;
+        EXPECT_EQ (played[i].note, expected[i].note) << "note " << i;
+        EXPECT_NEAR ((double) played[i].sample, expected[i].timeMs * rate / 1000.0, 0.5) << "note " << i;
+    }
 }
