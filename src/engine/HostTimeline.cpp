@@ -9,6 +9,7 @@ void HostTimeline::prepare (double rate)
 {
     sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 44100.0;
     playing = false;
+    restartPending = false;
     transportKnown = false;
     currentBpm = 0.0;
     expectedSample = 0;
@@ -58,6 +59,12 @@ void HostTimeline::restartGridUnlocked (juce::int64 blockStart)
         const auto stepBeats = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
         engine.lastStepIndex[i] = firstStepFrom (blockStart, stepBeats) - 1;
     }
+}
+
+void HostTimeline::stop (juce::MidiBuffer& out)
+{
+    endAllNotes (out, 0);
+    restartPending = true;
 }
 
 void HostTimeline::endAllNotes (juce::MidiBuffer& out, int offset)
@@ -136,8 +143,9 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         return;
     }
 
-    if (! wasPlaying || jumped)
+    if (! wasPlaying || jumped || restartPending)
     {
+        restartPending = false;
         endAllNotes (out, 0);
         const auto beat = transport.hasBeatPosition ? transport.beatPosition
                                                     : (double) blockStart * bpm / (60.0 * sampleRate);

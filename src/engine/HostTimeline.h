@@ -53,6 +53,12 @@ public:
     */
     void process (const Transport& transport, int numSamples, juce::MidiBuffer& out);
 
+    /** As a block in which the host stopped: ends every sounding note at the start of
+        `out`, and the next block that plays starts the count again from the host's
+        position. For a block the plugin sits out (bypassed). Audio thread.
+    */
+    void stop (juce::MidiBuffer& out);
+
     /** Ends every sounding note at `sampleOffset` of the block in `out`. Audio thread. */
     void endAllNotes (juce::MidiBuffer& out, int sampleOffset);
 
@@ -88,6 +94,7 @@ private:
     double sampleRate = 44100.0;
     bool playing = false;
     bool transportKnown = false;
+    bool restartPending = false; // after `stop`: the next block playing starts the count again
     double currentBpm = 0.0; // 0: take the set's tempo
     juce::int64 expectedSample = 0;
 

@@ -53,6 +53,13 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
     timeline.process (transport, audio.getNumSamples(), midi);
 }
 
+void PelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    audio.clear();
+    midi.clear();
+    timeline.stop (midi);
+}
+
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto text = ConfigurationFile::toText (engine.toJSON());

@@ -149,6 +149,38 @@ TEST_F (HostTimelineTest, ANoteWhoseVoiceOrSetGoesEndsWhereItsStepEnds)
     EXPECT_TRUE (nothingSounds());
 }
 
+TEST_F (HostTimelineTest, ABlockSatOutEndsTheNotesAndPlayingGoesOnFromTheHostsPosition)
+{
+    // At 120 BPM and 48 kHz; the host says where it is once, then only what changes.
+    timeline.prepare (48000.0);
+    run (10, 1000, [] (juce::int64 s)
+         { return s == 0 ? playingAt (120.0, 0) : HostTimeline::Transport {}; });
+
+    juce::MidiBuffer out;
+    timeline.stop (out);
+    int offs = 0;
+    for (const auto m : out)
+    {
+        EXPECT_TRUE (m.getMessage().isNoteOff());
+        EXPECT_EQ (m.samplePosition, 0);
+        ++offs;
+    }
+    EXPECT_EQ (offs, 3) << "every voice's note ends";
+    for (const auto m : out)
+        sent.push_back ({ position, false, m.getMessage().getChannel(), m.getMessage().getNoteNumber() });
+
+    // Playing again, the host says nothing new (its transport did not change): the
+    // voices play on from the count, on the grid (a sixteenth is 6000 samples).
+    run (20, 1000, [] (juce::int64)
+         { return HostTimeline::Transport {}; });
+    const auto sixteenths = onsets (3);
+    EXPECT_TRUE (std::find (sixteenths.begin(), sixteenths.end(), 12000) != sixteenths.end()) << "plays on at the grid";
+    EXPECT_TRUE (std::find (sixteenths.begin(), sixteenths.end(), 24000) != sixteenths.end()) << "plays on at the grid";
+    run (1, 1000, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    EXPECT_TRUE (nothingSounds());
+}
+
 TEST_F (HostTimelineTest, WithoutAnyWordFromTheHostItPlaysAtTheSetsTempo)
 {
     timeline.prepare (48000.0);
