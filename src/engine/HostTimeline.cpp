@@ -174,9 +174,11 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         const auto first = firstStepFrom (blockStart, stepBeats[i]);
         auto k = engine.lastStepIndex[i] + 1;
 
-        // A voice whose last step lies further back (just added, or its division
-        // changed) joins the grid here; the one step due just before still plays.
-        if (k < first - 1 || k > first + (juce::int64) numSamples + 1)
+        // Normally k is `first`. It is one less when the step just before the block
+        // was not yet played, one more when a tempo change moved the step played last
+        // onto this block's first sample. Any other value comes from a voice that has
+        // just joined or changed its division: it joins the grid here.
+        if (k < first - 1 || k > first + 1)
             k = first;
         next[i] = engine.voices[i].active ? k : SequencerEngine::maxGridIndex;
     }

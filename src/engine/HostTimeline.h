@@ -62,9 +62,6 @@ public:
     /** Ends every sounding note at `sampleOffset` of the block in `out`. Audio thread. */
     void endAllNotes (juce::MidiBuffer& out, int sampleOffset);
 
-    /** The beat of the next block's first sample as counted here. Audio thread. */
-    double nextBlockBeat() const noexcept { return beatAt ((double) expectedSample); }
-
     /** How many notes were ended early, at their next block, because the list of
         sounding notes was full. Zero unless voices changed their steps wildly. Any thread.
     */

@@ -112,6 +112,54 @@ TEST_F (HostTimelineTest, EachVoiceOnItsChannelOnItsGridEvenWhenTheHostReportsOn
     }
 }
 
+TEST_F (HostTimelineTest, ATempoThatChangesInEveryBlockPlaysEveryStepOnceOnItsGrid)
+{
+    // Blocks of 1 to 700 samples, each at a tempo of its own from 60 to 240 BPM: each
+    // block's beats run at its tempo, and every step of every voice plays once, at the
+    // sample nearest its moment.
+    constexpr double rate = 48000.0;
+    timeline.prepare (rate);
+    std::mt19937 random (7);
+    struct Block
+    {
+        juce::int64 start;
+        double beat, bpm;
+    };
+    std::vector<Block> blocks;
+    auto beat = 0.0;
+
+    while (position < 200000)
+    {
+        const auto size = std::uniform_int_distribution<int> (1, 700) (random);
+        const auto bpm = std::uniform_real_distribution<double> (60.0, 240.0) (random);
+        blocks.push_back ({ position, beat, bpm });
+        run (1, size, [bpm] (juce::int64 s)
+             { return playingAt (bpm, s); });
+        beat += size * bpm / (60.0 * rate);
+    }
+
+    const auto sampleOf = [&] (double b)
+    {
+        auto it = std::upper_bound (blocks.begin(), blocks.end(), b, [] (double x, const Block& k)
+                                    { return x < k.beat; });
+        const auto& k = *std::prev (it);
+        return (double) k.start + (b - k.beat) * 60.0 * rate / k.bpm;
+    };
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto stepBeats = std::pow (0.5, channel - 1);
+        const auto got = onsets (channel);
+        std::vector<double> expected;
+        for (double k = 0; sampleOf (k * stepBeats) < (double) position - 0.5; k += 1.0)
+            expected.push_back (sampleOf (k * stepBeats));
+
+        ASSERT_EQ (got.size(), expected.size()) << "channel " << channel;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR ((double) got[i], expected[i], 0.5) << "channel " << channel << ", step " << i;
+    }
+}
+
 TEST_F (HostTimelineTest, ANoteWhoseVoiceOrSetGoesEndsWhereItsStepEnds)
 {
     // 120 BPM at 48 kHz: a quarter is 24000 samples, an eighth 12000, a sixteenth 6000.
