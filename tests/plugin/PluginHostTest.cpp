@@ -2,8 +2,6 @@
 // VST3 bundle and the LV2 bundle, each driven through a tempo map, block sizes, a loop
 // relocation and Stop, with the notes it sends checked against the exact beat grid.
 
-#include "engine/ConfigurationFile.h"
-
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
