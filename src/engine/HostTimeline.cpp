@@ -32,6 +32,20 @@ juce::int64 HostTimeline::roundedSampleAt (double beat) const noexcept
     return (juce::int64) std::llround (juce::jlimit (-limit, limit, s));
 }
 
+double HostTimeline::momentAt (double beat, double deviationMs) const noexcept
+{
+    return sampleAt (beat) + deviationMs * sampleRate / 1000.0;
+}
+
+juce::int64 HostTimeline::roundedSampleAt (double beat, double deviationMs) const noexcept
+{
+    // A note's end and the next step of its voice are the same moment computed the same
+    // way, so the note-off never lands after the next note-on.
+    const auto s = momentAt (beat, deviationMs);
+    constexpr auto limit = 4.0e18;
+    return (juce::int64) std::llround (juce::jlimit (-limit, limit, s));
+}
+
 void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
 {
     anchorSample = sample;
@@ -58,6 +72,7 @@ void HostTimeline::restartGridUnlocked (juce::int64 blockStart)
     {
         const auto stepBeats = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
         engine.lastStepIndex[i] = firstStepFrom (blockStart, stepBeats) - 1;
+        engine.humanizeOffsetMs[i] = 0.0;
     }
 }
 
@@ -79,7 +94,7 @@ void HostTimeline::endDueNotes (juce::int64 blockStart, int numSamples, juce::Mi
     for (int i = 0; i < numSounding;)
     {
         auto& n = sounding[(size_t) i];
-        const auto at = roundedSampleAt (n.endBeat);
+        const auto at = roundedSampleAt (n.endBeat, n.endOffsetMs);
 
         if (at - blockStart >= numSamples)
         {
@@ -92,21 +107,23 @@ void HostTimeline::endDueNotes (juce::int64 blockStart, int numSamples, juce::Mi
     }
 }
 
-void HostTimeline::keepSounding (int channel, int note, double endBeat, juce::MidiBuffer& out, int offset)
+void HostTimeline::keepSounding (const SoundingNote& note, juce::MidiBuffer& out, int offset)
 {
     if (numSounding == maxSounding)
     {
         // No room: the note that ends first ends now, so nothing is left sounding.
+        const auto endOf = [this] (int i)
+        { return momentAt (sounding[(size_t) i].endBeat, sounding[(size_t) i].endOffsetMs); };
         int first = 0;
         for (int i = 1; i < numSounding; ++i)
-            if (sounding[(size_t) i].endBeat < sounding[(size_t) first].endBeat)
+            if (endOf (i) < endOf (first))
                 first = i;
         out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) first].channel, sounding[(size_t) first].note), offset);
         sounding[(size_t) first] = sounding[(size_t) --numSounding];
         notesEndedEarly.fetch_add (1, std::memory_order_relaxed);
     }
 
-    sounding[(size_t) numSounding++] = { channel, note, endBeat };
+    sounding[(size_t) numSounding++] = note;
 }
 
 void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& out)
@@ -163,10 +180,13 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     // Each voice's next step in this block. The steps go out in time order across the
     // voices (at one moment in the voices' order), as the engine's own clock plays
     // them, so the generator's draws, and so the notes, are those of the same set and
-    // seed played there.
+    // seed played there. A step's moment is its grid moment moved by the voice's
+    // humanize deviation.
     const auto numVoices = juce::jmin (engine.voices.size(), (size_t) SequencerEngine::maxVoices);
     std::array<juce::int64, SequencerEngine::maxVoices> next {};
     std::array<double, SequencerEngine::maxVoices> stepBeats {};
+    const auto momentOf = [&] (size_t i)
+    { return momentAt ((double) next[i] * stepBeats[i], engine.humanizeOffsetMs[i]); };
 
     for (size_t i = 0; i < numVoices; ++i)
     {
@@ -174,33 +194,47 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         const auto first = firstStepFrom (blockStart, stepBeats[i]);
         auto k = engine.lastStepIndex[i] + 1;
 
-        // Normally k is `first`. It is one less when the step just before the block
-        // was not yet played, one more when a tempo change moved the step played last
-        // onto this block's first sample. Any other value comes from a voice that has
-        // just joined or changed its division: it joins the grid here.
-        if (k < first - 1 || k > first + 1)
+        // Normally k is `first`: one less when the step just before the block was not
+        // yet played, one more when a tempo change moved the step played last onto
+        // this block's first sample, and up to as many steps as a humanize deviation
+        // spans either way. Any other value comes from a voice that has just joined or
+        // changed its division: it joins the grid here.
+        const auto stepMs = stepBeats[i] * 60000.0 / anchorBpm;
+        const auto reach = 1 + (juce::int64) std::ceil (maxHumanizeMs / juce::jmax (stepMs, 0.001));
+        if (k < first - reach || k > first + reach)
+        {
             k = first;
+            engine.humanizeOffsetMs[i] = 0.0;
+        }
         next[i] = engine.voices[i].active ? k : SequencerEngine::maxGridIndex;
     }
 
     for (int guard = 0; guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
     {
         size_t i = numVoices;
+        auto moment = 0.0;
         for (size_t j = 0; j < numVoices; ++j)
-            if (next[j] < SequencerEngine::maxGridIndex
-                && (i == numVoices || (double) next[j] * stepBeats[j] < (double) next[i] * stepBeats[i]))
+        {
+            if (next[j] >= SequencerEngine::maxGridIndex)
+                continue;
+            const auto m = momentOf (j);
+            if (i == numVoices || m < moment)
+            {
                 i = j;
+                moment = m;
+            }
+        }
 
         if (i == numVoices)
             break;
 
         const auto k = next[i];
-        const auto at = roundedSampleAt ((double) k * stepBeats[i]);
+        const auto at = roundedSampleAt ((double) k * stepBeats[i], engine.humanizeOffsetMs[i]);
         if (at - blockStart >= numSamples)
             break;
 
         const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
-        const auto event = engine.playTimelineStepUnlocked ((int) i, k);
+        const auto event = engine.playTimelineStepUnlocked ((int) i, k); // draws the next step's deviation
         next[i] = k + 1;
 
         if (event.noteOn < 0)
@@ -209,12 +243,13 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         const auto channel = juce::jlimit (1, 16, event.channel);
         out.addEvent (juce::MidiMessage::noteOn (channel, event.noteOn, (juce::uint8) juce::jlimit (1, 127, event.velocity)), offset);
 
-        const auto endBeat = (double) (k + 1) * stepBeats[i];
-        const auto endAt = roundedSampleAt (endBeat);
+        // It ends where the voice's next step begins.
+        const SoundingNote note { channel, event.noteOn, (double) (k + 1) * stepBeats[i], engine.humanizeOffsetMs[i] };
+        const auto endAt = roundedSampleAt (note.endBeat, note.endOffsetMs);
 
         if (endAt - blockStart < numSamples)
             out.addEvent (juce::MidiMessage::noteOff (channel, event.noteOn), (int) juce::jmax ((juce::int64) offset, endAt - blockStart));
         else
-            keepSounding (channel, event.noteOn, endBeat, out, offset);
+            keepSounding (note, out, offset);
     }
 }

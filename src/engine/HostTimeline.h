@@ -17,6 +17,9 @@
     moment. A tempo change is followed from the block that reports it. A relocation
     re-aligns the grid at once and ends every sounding note at the block's start, and so
     does Stop. Every note ends where its step ends, even when its voice is gone by then.
+    Humanize moves each step off the grid by the deviation the engine's own clock would
+    give it (drawn in the same order), before or after the block of its grid moment: a
+    step due in a later block waits for it, and none is dropped.
 
     The voices play on their own channels; their devices play no part here, and nothing
     goes through the engine's timer, MIDI clock or Link paths.
@@ -70,12 +73,16 @@ public:
     static constexpr double minBpm = 1.0;
     static constexpr double maxBpm = 999.0;
 
+    /** The furthest humanize moves a step from its grid moment, either way. */
+    static constexpr double maxHumanizeMs = 40.0;
+
 private:
     struct SoundingNote
     {
         int channel = 1;
         int note = 0;
-        double endBeat = 0.0;
+        double endBeat = 0.0; // the grid moment of the step it ends with,
+        double endOffsetMs = 0.0; // and that step's humanize deviation
     };
 
     double beatAt (double sample) const noexcept;
@@ -85,7 +92,10 @@ private:
     juce::int64 firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept;
     void restartGridUnlocked (juce::int64 blockStart);
     void endDueNotes (juce::int64 blockStart, int numSamples, juce::MidiBuffer& out);
-    void keepSounding (int channel, int note, double endBeat, juce::MidiBuffer& out, int offset);
+    /** The sample of a grid beat moved by a deviation in ms, exact and rounded. */
+    double momentAt (double beat, double deviationMs) const noexcept;
+    juce::int64 roundedSampleAt (double beat, double deviationMs) const noexcept;
+    void keepSounding (const SoundingNote& note, juce::MidiBuffer& out, int offset);
 
     SequencerEngine& engine;
     double sampleRate = 44100.0;

@@ -564,7 +564,11 @@ void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex)
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
     clockPace[i].ownClockStepMs = now();
+    drawHumanizeOffsetUnlocked (i);
+}
 
+void SequencerEngine::drawHumanizeOffsetUnlocked (size_t i)
+{
     // The next step's timing deviation, drawn after this step's own draws.
     const auto& v = voices[i];
     if (v.humanize < 0.001f)
@@ -792,5 +796,6 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int 
     QueuedMidiEvent event;
     playStepUnlocked (voiceIndex, event);
     lastStepIndex[(size_t) voiceIndex] = gridIndex;
+    drawHumanizeOffsetUnlocked ((size_t) voiceIndex);
     return event;
 }

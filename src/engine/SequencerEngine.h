@@ -253,7 +253,9 @@ public:
         itself (a plugin host's transport, HostTimeline): the pattern moves on and the
         step's note event is returned, to be sent by the caller; nothing goes through
         the output manager, the event queue or the timer. `lastStepIndex` becomes
-        `gridIndex`. Allocates nothing. Caller holds engineLock; the host's audio thread.
+        `gridIndex`, and `humanizeOffsetMs` the deviation of the voice's next step,
+        drawn as the engine's own clock draws it. Allocates nothing. Caller holds
+        engineLock; the host's audio thread.
     */
     QueuedMidiEvent playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex);
 
@@ -498,6 +500,7 @@ private:
         humanize offset for the step after. Caller holds engineLock.
     */
     void fireStepUnlocked (size_t voiceIndex, juce::int64 gridIndex);
+    void drawHumanizeOffsetUnlocked (size_t voiceIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
     double clockLossDueUnlocked() const;

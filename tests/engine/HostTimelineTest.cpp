@@ -245,7 +245,8 @@ TEST_F (HostTimelineTest, WithoutAnyWordFromTheHostItPlaysAtTheSetsTempo)
 TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
 {
     // Four voices that draw from the generator as they play (lock, mutation, gates),
-    // two of them on the same moments, at a constant tempo.
+    // two of them on the same moments and two humanized, so that their steps leave the
+    // grid into other blocks, at a constant tempo.
     engine->addVoice();
     for (int i = 0; i < 4; ++i)
         engine->editVoice (i, [i] (Voice& v)
@@ -254,7 +255,8 @@ TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
             v.division = 2 + i % 4;
             v.lock = 0.4f;
             v.mutation = 0.3f;
-            v.gateProbability = 0.7f; });
+            v.gateProbability = 0.7f;
+            v.humanize = i % 2 == 1 ? 0.6f : 0.0f; });
     engine->setTempo (128.0f);
     const auto set = engine->toJSON();
     constexpr int bars = 6;
@@ -276,14 +278,16 @@ TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
     run ((int) (end / 4096) + 1, 4096, [] (juce::int64 s)
          { return playingAt (128.0, s); });
 
+    // The last bar aside: the render keeps its humanized steps that fall after the end.
+    const auto lastBarMs = (bars - 1) * 4 * 60000.0 / 128.0;
     std::vector<Take::Event> expected;
     for (const auto& e : rendered.take.events)
-        if (e.isNoteOn)
+        if (e.isNoteOn && e.timeMs < lastBarMs)
             expected.push_back (e);
 
     std::vector<Sent> played;
     for (const auto& s : sent)
-        if (s.on && s.sample < end)
+        if (s.on && (double) s.sample < lastBarMs * rate / 1000.0)
             played.push_back (s);
 
     ASSERT_GT (expected.size(), 20u);
