@@ -26,7 +26,9 @@ class MIDIClockSync;
     timer's own thread, steps every active voice whose next grid position has passed
     and sends the step's note event through the output manager. On a MIDI clock the
     steps come from `processClockPulse` on the MIDI input thread instead, and the
-    timer only delivers delayed events and watches for the clock being lost.
+    timer only delivers delayed events and watches for the clock being lost. In a
+    plugin the timer never runs: HostTimeline steps the voices on the host's audio
+    thread through `playTimelineStepUnlocked`.
 
     `engineLock` guards the voices and every field of every voice, the per-voice
     vectors, `eventQueue`, `tempo`, `rng`, `startTimeMs` and `startPulse`: every
@@ -396,7 +398,7 @@ public:
     double startTimeMs = 0.0;
     int startPulse = 0;
     std::vector<double> voiceStartMs;
-    std::vector<juce::int64> lastStepIndex;
+    std::vector<juce::int64> lastStepIndex; // grid index of each voice's last step; on a host's timeline (HostTimeline), steps from the host's beat 0
     std::vector<double> stepDurationMs;
     std::vector<double> humanizeOffsetMs;
     std::vector<int> builtNote; // note-on of the voice's last built step; -1 none
