@@ -136,11 +136,12 @@ int main (int argc, char** argv)
 
     {
         VirtualMidiService service;
-        juce::StringArray outputs;
+        juce::StringArray outputs, names;
         for (int i = 1; i <= 4; ++i)
         {
             const auto id = "bench-synth-" + juce::String (i);
-            service.addOutput ("Bench Synth " + juce::String (i), id);
+            names.add ("Bench Synth " + juce::String (i));
+            service.addOutput (names[i - 1], id);
             outputs.add (id);
         }
 
@@ -160,7 +161,7 @@ int main (int argc, char** argv)
               {
                   blank = nullptr;
                   main = std::make_unique<MainComponent> (service, silentPrompts(), "http://127.0.0.1:9", false, settingsFolder.getFile().getChildFile ("bench.settings"));
-                  main->applySet (sixteenVoicesAt32nds (32, outputs));
+                  main->applySet (sixteenVoicesAt32nds (32, outputs, names));
                   main->setSize (1700, 736);
                   window = showInWindow (*main);
               },

@@ -97,7 +97,7 @@ int main (int argc, char** argv)
         {
             auto& v = engine.voices[i];
             v.midiDeviceID = ids[i];
-            v.midiDeviceName = ids[i];
+            v.midiDeviceName = "Out " + juce::String ((int) i + 1); // as listed: a device is known by name too
             v.division = 4; // 1/16
         }
     }

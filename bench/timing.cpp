@@ -121,7 +121,7 @@ namespace
             {
                 auto& v = engine.voices[(size_t) i];
                 v.midiDeviceID = ids[i];
-                v.midiDeviceName = ids[i];
+                v.midiDeviceName = "Bench " + juce::String (i + 1); // as listed: a device is known by name too
                 v.division = s.division;
             }
         }
@@ -317,8 +317,8 @@ namespace
             for (size_t i = 0; i < 16; ++i)
             {
                 auto& v = engine.voices[i];
-                v.midiDeviceID = service.addOutput ("Bench " + juce::String ((int) i + 1));
-                v.midiDeviceName = v.midiDeviceID;
+                v.midiDeviceName = "Bench " + juce::String ((int) i + 1);
+                v.midiDeviceID = service.addOutput (v.midiDeviceName);
                 v.division = 5;
             }
         }

@@ -1,6 +1,6 @@
 #include "BenchSets.h"
 
-juce::var sixteenVoicesAt32nds (int sequenceLength, const juce::StringArray& outputs)
+juce::var sixteenVoicesAt32nds (int sequenceLength, const juce::StringArray& outputs, const juce::StringArray& names)
 {
     juce::Array<juce::var> voices;
     for (int i = 0; i < 16; ++i)
@@ -10,7 +10,7 @@ juce::var sixteenVoicesAt32nds (int sequenceLength, const juce::StringArray& out
         if (! outputs.isEmpty())
         {
             v->setProperty ("midiDeviceID", outputs[i % outputs.size()]);
-            v->setProperty ("midiDeviceName", outputs[i % outputs.size()]);
+            v->setProperty ("midiDeviceName", names[i % outputs.size()]);
         }
         v->setProperty ("active", true);
         v->setProperty ("division", 5);

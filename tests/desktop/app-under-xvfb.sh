@@ -13,11 +13,13 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Prints the first visible window whose title matches, waiting up to `tries` x 0.2 s.
+# Prints the first visible window of this program whose title matches, waiting up to
+# `tries` x 0.2 s. Only the program's own windows count (by their _NET_WM_PID): a window
+# that another process left on the display is none of its boxes.
 wait_for_window() {
     local title=$1 tries=$2 found=""
     for _ in $(seq "$tries"); do
-        found=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+        found=$(xdotool search --onlyvisible --pid "$pid" --name "$title" 2>/dev/null | head -n 1)
         [ -n "$found" ] && break
         sleep 0.2
     done
@@ -29,9 +31,11 @@ main=$(wait_for_window '^Pelmora$' 100)
 
 # Whatever the start might put up comes within a second or two.
 sleep 2
-for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+for w in $(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
     [ "$w" = "$main" ] || fail "a window besides the main one: \"$(xdotool getwindowname "$w")\""
 done
+others=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx -f <(xdotool search --pid "$pid" 2>/dev/null) || true)
+[ -z "$others" ] || echo "note: windows of other processes on this display: $others"
 
 eval "$(xdotool getwindowgeometry --shell "$main")"
 echo "window $WIDTH x $HEIGHT at $X,$Y"
