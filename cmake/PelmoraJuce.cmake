@@ -22,7 +22,6 @@ target_link_libraries(pelmora_juce
 target_compile_definitions(pelmora_juce
     PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_STANDALONE_APPLICATION=1
         JUCE_USE_CURL=1
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0

@@ -564,7 +564,11 @@ void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex)
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
     clockPace[i].ownClockStepMs = now();
+    drawHumanizeOffsetUnlocked (i);
+}
 
+void SequencerEngine::drawHumanizeOffsetUnlocked (size_t i)
+{
     // The next step's timing deviation, drawn after this step's own draws.
     const auto& v = voices[i];
     if (v.humanize < 0.001f)
@@ -785,4 +789,13 @@ void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
 
         it = eventQueue.erase (it);
     }
+}
+
+SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex)
+{
+    QueuedMidiEvent event;
+    playStepUnlocked (voiceIndex, event);
+    lastStepIndex[(size_t) voiceIndex] = gridIndex;
+    drawHumanizeOffsetUnlocked ((size_t) voiceIndex);
+    return event;
 }

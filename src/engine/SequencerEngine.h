@@ -26,7 +26,9 @@ class MIDIClockSync;
     timer's own thread, steps every active voice whose next grid position has passed
     and sends the step's note event through the output manager. On a MIDI clock the
     steps come from `processClockPulse` on the MIDI input thread instead, and the
-    timer only delivers delayed events and watches for the clock being lost.
+    timer only delivers delayed events and watches for the clock being lost. In a
+    plugin the timer never runs: HostTimeline steps the voices on the host's audio
+    thread through `playTimelineStepUnlocked`.
 
     `engineLock` guards the voices and every field of every voice, the per-voice
     vectors, `eventQueue`, `tempo`, `rng`, `startTimeMs` and `startPulse`: every
@@ -249,6 +251,16 @@ public:
     */
     void processClockPulse (int pulseIndex);
 
+    /** Plays voice `voiceIndex`'s next step for a timeline the engine does not run
+        itself (a plugin host's transport, HostTimeline): the pattern moves on and the
+        step's note event is returned, to be sent by the caller; nothing goes through
+        the output manager, the event queue or the timer. `lastStepIndex` becomes
+        `gridIndex`, and `humanizeOffsetMs` the deviation of the voice's next step,
+        drawn as the engine's own clock draws it. Allocates nothing. Caller holds
+        engineLock; the host's audio thread.
+    */
+    QueuedMidiEvent playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex);
+
     //==============================================================================
     /**
         Sees every note the voices play, as they play it, whether a device receives
@@ -386,7 +398,7 @@ public:
     double startTimeMs = 0.0;
     int startPulse = 0;
     std::vector<double> voiceStartMs;
-    std::vector<juce::int64> lastStepIndex;
+    std::vector<juce::int64> lastStepIndex; // grid index of each voice's last step; on a host's timeline (HostTimeline), steps from the host's beat 0
     std::vector<double> stepDurationMs;
     std::vector<double> humanizeOffsetMs;
     std::vector<int> builtNote; // note-on of the voice's last built step; -1 none
@@ -490,6 +502,7 @@ private:
         humanize offset for the step after. Caller holds engineLock.
     */
     void fireStepUnlocked (size_t voiceIndex, juce::int64 gridIndex);
+    void drawHumanizeOffsetUnlocked (size_t voiceIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();
     double clockLossDueUnlocked() const;

@@ -153,26 +153,32 @@ namespace
 //==============================================================================
 juce::var SequencerEngine::toJSON() const
 {
-    const juce::ScopedLock sl (engineLock);
-
+    // The voices are copied under the lock and turned into their document after it,
+    // so a thread that plays them (a plugin host's audio thread) waits for a copy only.
+    std::vector<Voice> voiceCopies;
     auto* globals = new juce::DynamicObject();
-    globals->setProperty ("tempo", (double) tempo);
-    globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
-    globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
-    if (chosenClockSource.load() == ClockSource::MidiClock && clockInput.identifier.isNotEmpty())
     {
-        // Optional: older sets name the clock source only.
-        auto* input = new juce::DynamicObject();
-        input->setProperty ("midiDeviceID", clockInput.identifier);
-        input->setProperty ("midiDeviceName", clockInput.name);
-        globals->setProperty ("clockInput", juce::var (input));
+        const juce::ScopedLock sl (engineLock);
+        voiceCopies = voices;
+
+        globals->setProperty ("tempo", (double) tempo);
+        globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
+        globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
+        if (chosenClockSource.load() == ClockSource::MidiClock && clockInput.identifier.isNotEmpty())
+        {
+            // Optional: older sets name the clock source only.
+            auto* input = new juce::DynamicObject();
+            input->setProperty ("midiDeviceID", clockInput.identifier);
+            input->setProperty ("midiDeviceName", clockInput.name);
+            globals->setProperty ("clockInput", juce::var (input));
+        }
+        globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
+        if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
+            globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
     }
-    globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
-    if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
-        globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
 
     juce::Array<juce::var> voiceList;
-    for (auto& v : voices)
+    for (auto& v : voiceCopies)
         voiceList.add (toVar (v));
 
     auto* root = new juce::DynamicObject();
@@ -184,11 +190,19 @@ juce::var SequencerEngine::toJSON() const
 
 void SequencerEngine::fromJSON (const juce::var& document)
 {
-    const juce::ScopedLock sl (engineLock);
-
     auto* root = document.getDynamicObject();
     if (root == nullptr)
         return;
+
+    // The voices are read before the lock is taken and only moved in under it, so a
+    // thread that plays them waits for the swap only.
+    auto* list = root->getProperty ("voices").getArray();
+    std::vector<Voice> incoming;
+    if (list != nullptr)
+        for (int i = 0; i < juce::jmin (list->size(), maxVoices); ++i)
+            incoming.push_back (voiceFrom (list->getReference (i)));
+
+    const juce::ScopedLock sl (engineLock);
 
     documentClockSource.reset();
     documentClockInput.reset();
@@ -234,7 +248,6 @@ void SequencerEngine::fromJSON (const juce::var& document)
                                                                    : juce::var (juce::Array<juce::var>()));
     }
 
-    auto* list = root->getProperty ("voices").getArray();
     if (list == nullptr)
         return;
 
@@ -242,14 +255,11 @@ void SequencerEngine::fromJSON (const juce::var& document)
     // queue later. (Stopped, as the load command leaves the engine, nothing sounds.)
     sendAllNotesOff();
 
-    voices.clear();
+    voices.swap (incoming);
     forEachVoiceVector ([] (auto& vector) { vector.clear(); });
 
-    for (int i = 0; i < juce::jmin (list->size(), maxVoices); ++i)
-    {
-        voices.push_back (voiceFrom (list->getReference (i)));
+    for (size_t i = 0; i < voices.size(); ++i)
         appendVoiceTiming();
-    }
 
     if (voices.empty())
     {

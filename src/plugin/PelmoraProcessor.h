@@ -1,0 +1,73 @@
+#pragma once
+
+#include "NoDeviceMidiService.h"
+#include "engine/HostTimeline.h"
+#include "engine/SequencerEngine.h"
+#include "midi/MIDIOutputManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/**
+    The plugin: a MIDI effect whose output is the voices' notes, each voice on its own
+    channel, on the host's beat (HostTimeline). Incoming MIDI is not passed on.
+
+    Its state is the whole set, the same JSON text as a set file, read back through the
+    same strict reader.
+
+    Threads: the host calls `processBlock` on its audio thread; it allocates nothing,
+    does no I/O and waits only for engineLock, which the other threads hold for single
+    edits and for turning the set into or out of its document. The state calls come on
+    the host's message thread.
+*/
+class PelmoraProcessor : public juce::AudioProcessor
+{
+public:
+    PelmoraProcessor();
+    ~PelmoraProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    /** Bypassed, the voices are silent: the notes that sound end at once, and the
+        first block played again starts from the host's position.
+    */
+    void processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    const juce::String getName() const override { return "Pelmora"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    /** The set as a set file holds it (ConfigurationFile::toText), UTF-8. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Reads a set saved by getStateInformation (or a set file's bytes) through the
+        strict reader; anything that is not such a set changes nothing.
+    */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The engine the voices live in. */
+    SequencerEngine& getEngine() noexcept { return engine; }
+
+private:
+    NoDeviceMidiService midiService;
+    MIDIOutputManager outputManager { midiService };
+    SequencerEngine engine { outputManager };
+    HostTimeline timeline { engine };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)
+};

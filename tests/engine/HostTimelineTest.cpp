@@ -1,0 +1,301 @@
+// The engine stepped on a plugin host's timeline, block by block, without its timer.
+
+#include "support/EngineFixture.h"
+
+#include "capture/SetRenderer.h"
+#include "engine/HostTimeline.h"
+
+#include <map>
+
+namespace
+{
+struct Sent
+{
+    juce::int64 sample;
+    bool on;
+    int channel, note;
+};
+
+struct HostTimelineTest : EngineFixture
+{
+    HostTimelineTest()
+    {
+        // Voices 0..2 on channels 1..3 at 1/4, 1/8 and 1/16, every step sounding.
+        while (engine->voices.size() < 3)
+            engine->addVoice();
+        for (int i = 0; i < 3; ++i)
+            engine->editVoice (i, [i] (Voice& v)
+                               {
+                    v.midiChannel = i + 1;
+                    v.division = 2 + i;
+                    v.gateProbability = 1.0f;
+                    std::fill (v.gatePattern.begin(), v.gatePattern.end(), true); });
+    }
+
+    /** Runs blocks of `size` samples from the timeline's own count; `transport`
+            says what the host reports for the block starting at a sample.
+        */
+    void run (int blocks, int size, const std::function<HostTimeline::Transport (juce::int64)>& transport)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer out;
+            timeline.process (transport (position), size, out);
+            for (const auto m : out)
+            {
+                const auto msg = m.getMessage();
+                sent.push_back ({ position + m.samplePosition, msg.isNoteOn(), msg.getChannel(), msg.getNoteNumber() });
+            }
+            position += size;
+        }
+    }
+
+    std::vector<juce::int64> onsets (int channel) const
+    {
+        std::vector<juce::int64> result;
+        for (const auto& s : sent)
+            if (s.on && s.channel == channel)
+                result.push_back (s.sample);
+        return result;
+    }
+
+    /** True when every note that began has ended, each before its key began again. */
+    bool nothingSounds() const
+    {
+        std::map<std::pair<int, int>, int> count;
+        for (const auto& s : sent)
+        {
+            auto& c = count[{ s.channel, s.note }];
+            c += s.on ? 1 : -1;
+            if (c < 0 || c > 1)
+                return false;
+        }
+        for (const auto& [key, c] : count)
+            if (c != 0)
+                return false;
+        return true;
+    }
+
+    HostTimeline timeline { *engine };
+    juce::int64 position = 0;
+    std::vector<Sent> sent;
+};
+
+HostTimeline::Transport playingAt (double bpm, juce::int64 sample)
+{
+    HostTimeline::Transport t;
+    t.hasPlayState = true;
+    t.playing = true;
+    t.bpm = bpm;
+    t.hasSamplePosition = true;
+    t.samplePosition = sample;
+    return t;
+}
+} // namespace
+
+TEST_F (HostTimelineTest, EachVoiceOnItsChannelOnItsGridEvenWhenTheHostReportsOnlyChanges)
+{
+    // 133 BPM at 44.1 kHz: no step falls on a whole sample. Like a host that sends the
+    // position only when it changes, only the first block carries any.
+    constexpr double rate = 44100.0, bpm = 133.0;
+    timeline.prepare (rate);
+    run (400, 300, [] (juce::int64 s)
+         { return s == 0 ? playingAt (bpm, 0) : HostTimeline::Transport {}; });
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto stepSamples = 60.0 * rate / bpm * std::pow (0.5, channel - 1);
+        const auto got = onsets (channel);
+        ASSERT_EQ ((juce::int64) got.size(), (juce::int64) std::ceil ((double) position / stepSamples - 1.0e-9)) << "channel " << channel;
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR ((double) got[k], (double) k * stepSamples, 0.5) << "channel " << channel << ", step " << k;
+    }
+}
+
+TEST_F (HostTimelineTest, ATempoThatChangesInEveryBlockPlaysEveryStepOnceOnItsGrid)
+{
+    // Blocks of 1 to 700 samples, each at a tempo of its own from 60 to 240 BPM: each
+    // block's beats run at its tempo, and every step of every voice plays once, at the
+    // sample nearest its moment.
+    constexpr double rate = 48000.0;
+    timeline.prepare (rate);
+    std::mt19937 random (7);
+    struct Block
+    {
+        juce::int64 start;
+        double beat, bpm;
+    };
+    std::vector<Block> blocks;
+    auto beat = 0.0;
+
+    while (position < 200000)
+    {
+        const auto size = std::uniform_int_distribution<int> (1, 700) (random);
+        const auto bpm = std::uniform_real_distribution<double> (60.0, 240.0) (random);
+        blocks.push_back ({ position, beat, bpm });
+        run (1, size, [bpm] (juce::int64 s)
+             { return playingAt (bpm, s); });
+        beat += size * bpm / (60.0 * rate);
+    }
+
+    const auto sampleOf = [&] (double b)
+    {
+        auto it = std::upper_bound (blocks.begin(), blocks.end(), b, [] (double x, const Block& k)
+                                    { return x < k.beat; });
+        const auto& k = *std::prev (it);
+        return (double) k.start + (b - k.beat) * 60.0 * rate / k.bpm;
+    };
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto stepBeats = std::pow (0.5, channel - 1);
+        const auto got = onsets (channel);
+        std::vector<double> expected;
+        for (double k = 0; sampleOf (k * stepBeats) < (double) position - 0.5; k += 1.0)
+            expected.push_back (sampleOf (k * stepBeats));
+
+        ASSERT_EQ (got.size(), expected.size()) << "channel " << channel;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR ((double) got[i], expected[i], 0.5) << "channel " << channel << ", step " << i;
+    }
+}
+
+TEST_F (HostTimelineTest, ANoteWhoseVoiceOrSetGoesEndsWhereItsStepEnds)
+{
+    // 120 BPM at 48 kHz: a quarter is 24000 samples, an eighth 12000, a sixteenth 6000.
+    timeline.prepare (48000.0);
+    const auto playing = [] (juce::int64 s)
+    { return playingAt (120.0, s); };
+    const auto offAt = [this] (int channel, juce::int64 sample)
+    {
+        return std::any_of (sent.begin(), sent.end(), [&] (const Sent& n)
+                            { return ! n.on && n.channel == channel && n.sample == sample; });
+    };
+
+    // Voice 0's first quarter note sounds when the voice goes.
+    run (10, 1000, playing);
+    engine->removeVoice (0);
+    run (20, 1000, playing);
+    EXPECT_TRUE (offAt (1, 24000));
+    EXPECT_EQ (onsets (1).size(), 1u);
+
+    // A set loaded in the middle of steps: the old voices' notes end with their steps
+    // (the eighth 36000..48000 and the sixteenth 36000..42000 at 39000).
+    run (9, 1000, playing);
+    engine->fromJSON (engine->toJSON());
+    run (20, 1000, playing);
+    EXPECT_TRUE (offAt (2, 48000));
+    EXPECT_TRUE (offAt (3, 42000));
+
+    // Stop ends every note, and nothing begins while stopped.
+    run (1, 1000, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    const auto stoppedAt = sent.size();
+    run (10, 1000, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    EXPECT_EQ (sent.size(), stoppedAt);
+    EXPECT_TRUE (nothingSounds());
+}
+
+TEST_F (HostTimelineTest, ABlockSatOutEndsTheNotesAndPlayingGoesOnFromTheHostsPosition)
+{
+    // At 120 BPM and 48 kHz; the host says where it is once, then only what changes.
+    timeline.prepare (48000.0);
+    run (10, 1000, [] (juce::int64 s)
+         { return s == 0 ? playingAt (120.0, 0) : HostTimeline::Transport {}; });
+
+    juce::MidiBuffer out;
+    timeline.stop (out);
+    int offs = 0;
+    for (const auto m : out)
+    {
+        EXPECT_TRUE (m.getMessage().isNoteOff());
+        EXPECT_EQ (m.samplePosition, 0);
+        ++offs;
+    }
+    EXPECT_EQ (offs, 3) << "every voice's note ends";
+    for (const auto m : out)
+        sent.push_back ({ position, false, m.getMessage().getChannel(), m.getMessage().getNoteNumber() });
+
+    // Playing again, the host says nothing new (its transport did not change): the
+    // voices play on from the count, on the grid (a sixteenth is 6000 samples).
+    run (20, 1000, [] (juce::int64)
+         { return HostTimeline::Transport {}; });
+    const auto sixteenths = onsets (3);
+    EXPECT_TRUE (std::find (sixteenths.begin(), sixteenths.end(), 12000) != sixteenths.end()) << "plays on at the grid";
+    EXPECT_TRUE (std::find (sixteenths.begin(), sixteenths.end(), 24000) != sixteenths.end()) << "plays on at the grid";
+    run (1, 1000, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    EXPECT_TRUE (nothingSounds());
+}
+
+TEST_F (HostTimelineTest, WithoutAnyWordFromTheHostItPlaysAtTheSetsTempo)
+{
+    timeline.prepare (48000.0);
+    engine->setTempo (90.0f);
+    run (100, 512, [] (juce::int64)
+         { return HostTimeline::Transport {}; });
+
+    const auto got = onsets (1);
+    ASSERT_GE (got.size(), 2u);
+    EXPECT_EQ (got[0], 0);
+    EXPECT_EQ (got[1], 32000); // a quarter at 90 BPM
+}
+
+TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
+{
+    // Four voices that draw from the generator as they play (lock, mutation, gates),
+    // two of them on the same moments and two humanized, so that their steps leave the
+    // grid into other blocks, at a constant tempo.
+    engine->addVoice();
+    for (int i = 0; i < 4; ++i)
+        engine->editVoice (i, [i] (Voice& v)
+                           {
+            v.midiChannel = i + 1;
+            v.division = 2 + i % 4;
+            v.lock = 0.4f;
+            v.mutation = 0.3f;
+            v.gateProbability = 0.7f;
+            v.humanize = i % 2 == 1 ? 0.6f : 0.0f; });
+    engine->setTempo (128.0f);
+    const auto set = engine->toJSON();
+    constexpr int bars = 6;
+    constexpr juce::uint32 seed = 4242;
+
+    const auto rendered = SetRenderer::render (set, bars, seed);
+    ASSERT_TRUE (rendered.complete);
+
+    // As the renderer does: the generator seeded, then the set loaded.
+    {
+        const juce::ScopedLock sl (engine->engineLock);
+        engine->rng.seed (seed);
+    }
+    engine->fromJSON (set);
+    constexpr double rate = 48000.0;
+    timeline.prepare (rate);
+    const auto end = (juce::int64) std::llround (bars * 4 * 60.0 / 128.0 * rate);
+    // Large blocks, each holding steps of several voices at several moments.
+    run ((int) (end / 4096) + 1, 4096, [] (juce::int64 s)
+         { return playingAt (128.0, s); });
+
+    // The last bar aside: the render keeps its humanized steps that fall after the end.
+    const auto lastBarMs = (bars - 1) * 4 * 60000.0 / 128.0;
+    std::vector<Take::Event> expected;
+    for (const auto& e : rendered.take.events)
+        if (e.isNoteOn && e.timeMs < lastBarMs)
+            expected.push_back (e);
+
+    std::vector<Sent> played;
+    for (const auto& s : sent)
+        if (s.on && (double) s.sample < lastBarMs * rate / 1000.0)
+            played.push_back (s);
+
+    ASSERT_GT (expected.size(), 20u);
+    ASSERT_EQ (played.size(), expected.size());
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        EXPECT_EQ (played[i].channel, expected[i].channel) << "note " << i;
+        EXPECT_EQ (played[i].note, expected[i].note) << "note " << i;
+        EXPECT_NEAR ((double) played[i].sample, expected[i].timeMs * rate / 1000.0, 0.5) << "note " << i;
+    }
+}
