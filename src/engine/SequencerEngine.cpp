@@ -200,14 +200,18 @@ void SequencerEngine::editVoice (int index, const std::function<void (Voice&)>& 
     if (! juce::isPositiveAndBelow (index, (int) voices.size()))
         return;
 
-    // Ended through the port it went out on: the device's port may have been closed and
-    // opened again since, and another voice's note of that key is not this one's.
-    auto& v = voices[(size_t) index];
-    edit (v);
-    if (isRerouted (v))
-        switchOffVoiceUnlocked ((size_t) index);
-
+    editOwnVoiceUnlocked ((size_t) index, edit);
     wakeTimer(); // the edit may bring the voice's next step sooner
+}
+
+void SequencerEngine::editOwnVoiceUnlocked (size_t i, const std::function<void (Voice&)>& edit)
+{
+    // Ended through the port it went out on: the device's port may have been closed and
+    // opened again since (its notes were ended then, and the handle sends nothing), and
+    // another voice's note of that key is not this one's.
+    edit (voices[i]);
+    if (isRerouted (voices[i]))
+        switchOffVoiceUnlocked (i);
 }
 
 bool SequencerEngine::isRerouted (const Voice& v) noexcept
@@ -613,14 +617,14 @@ void SequencerEngine::sendEventUnlocked (const QueuedMidiEvent& event)
     auto sent = false;
 
     if (sharesText (port.deviceID, event.deviceID) && ! port.route.isNull())
-        sent = outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity, event.voiceIndex);
+        sent = outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity);
 
     if (! sent)
     {
         port.deviceID = event.deviceID;
         port.route = outputManager.openPort (event.deviceID, event.deviceName);
         sent = ! port.route.isNull()
-            && outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity, event.voiceIndex);
+            && outputManager.sendNoteOn (port.route, event.channel, event.noteOn, event.velocity);
     }
 
     if (sent)

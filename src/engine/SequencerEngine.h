@@ -498,6 +498,8 @@ private:
     void switchOffVoiceUnlocked (size_t voiceIndex);
     /** True when the voice's sounding note went out on another device or channel than it now has. */
     static bool isRerouted (const Voice& voice) noexcept;
+    /** The rule of editVoice for voice i of `voices`. Caller holds engineLock. */
+    void editOwnVoiceUnlocked (size_t voiceIndex, const std::function<void (Voice&)>& edit);
     /** Plays voice i's next step now, at grid position `gridIndex`, and draws its
         humanize offset for the step after. Caller holds engineLock.
     */

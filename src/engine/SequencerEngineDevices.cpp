@@ -18,17 +18,10 @@ bool SequencerEngine::followRenumberedDevices()
             if (found.identifier.isEmpty() || found.identifier == v.midiDeviceID)
                 continue;
 
-            // The port the note went out on closed when its device went, and ended the
-            // note then; the old identifier may be another device's now, which must
-            // not get that note's note-off.
-            if (v.playingNote >= 0 && ! outputManager.isOpen (voicePorts[i].playing))
-            {
-                v.playingNote = -1;
-                voicePorts[i].playing = {};
-            }
-
-            editVoiceUnlocked (v, outputManager, [&found] (Voice& x)
-                               { x.midiDeviceID = found.identifier; });
+            // A note still sounding is ended through the port it went out on: when that
+            // closed with its device, the note was ended then, and the old identifier,
+            // which may be another device's now, gets nothing.
+            editOwnVoiceUnlocked (i, [&found] (Voice& x) { x.midiDeviceID = found.identifier; });
             voicesChanged = true;
         }
 

@@ -159,7 +159,7 @@ bool MIDIOutputManager::isOpen (PortHandle handle) const
 }
 
 //==============================================================================
-void MIDIOutputManager::sendNoteOnUnlocked (OpenPort& open, int channel, int note, int velocity, int voiceIndex)
+void MIDIOutputManager::sendNoteOnUnlocked (OpenPort& open, int channel, int note, int velocity)
 {
     const auto ch = clampChannel (channel);
     const auto key = note & 0x7f;
@@ -175,9 +175,6 @@ void MIDIOutputManager::sendNoteOnUnlocked (OpenPort& open, int channel, int not
 
     if (holders < std::numeric_limits<juce::uint16>::max())
         ++holders;
-
-    if (sendTap != nullptr)
-        sendTap->noteSent (open.deviceID, ch, key, vel, true, voiceIndex);
 }
 
 void MIDIOutputManager::sendNoteOffUnlocked (OpenPort& open, int channel, int note)
@@ -197,9 +194,6 @@ void MIDIOutputManager::sendNoteOffUnlocked (OpenPort& open, int channel, int no
 void MIDIOutputManager::emitNoteOffUnlocked (OpenPort& open, int channel, int note)
 {
     open.port->sendMessageNow (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0));
-
-    if (sendTap != nullptr)
-        sendTap->noteSent (open.deviceID, channel, note, 0, false, -1);
 }
 
 void MIDIOutputManager::endNotesUnlocked (OpenPort& open)
@@ -218,7 +212,7 @@ void MIDIOutputManager::endNotesUnlocked (OpenPort& open)
     }
 }
 
-bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex)
+bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity)
 {
     const juce::ScopedLock sl (deviceLock);
 
@@ -226,7 +220,7 @@ bool MIDIOutputManager::sendNoteOn (const juce::String& deviceID, int channel, i
     if (open == nullptr)
         return false;
 
-    sendNoteOnUnlocked (*open, channel, note, velocity, voiceIndex);
+    sendNoteOnUnlocked (*open, channel, note, velocity);
     return true;
 }
 
@@ -238,7 +232,7 @@ void MIDIOutputManager::sendNoteOff (const juce::String& deviceID, int channel, 
         sendNoteOffUnlocked (*open, channel, note);
 }
 
-bool MIDIOutputManager::sendNoteOn (PortHandle handle, int channel, int note, int velocity, int voiceIndex)
+bool MIDIOutputManager::sendNoteOn (PortHandle handle, int channel, int note, int velocity)
 {
     const juce::ScopedLock sl (deviceLock);
 
@@ -246,7 +240,7 @@ bool MIDIOutputManager::sendNoteOn (PortHandle handle, int channel, int note, in
     if (open == nullptr)
         return false;
 
-    sendNoteOnUnlocked (*open, channel, note, velocity, voiceIndex);
+    sendNoteOnUnlocked (*open, channel, note, velocity);
     return true;
 }
 
@@ -298,10 +292,4 @@ std::set<MIDIOutputManager::NoteKey> MIDIOutputManager::getActiveNotes() const
 {
     const juce::ScopedLock sl (deviceLock);
     return activeNotesUnlocked();
-}
-
-void MIDIOutputManager::setSendTap (SendTap* newTap)
-{
-    const juce::ScopedLock sl (deviceLock);
-    sendTap = newTap;
 }

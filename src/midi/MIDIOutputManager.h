@@ -70,25 +70,6 @@ public:
         }
     };
 
-    /**
-        Sees every note-on and note-off the manager sends to a port, as it goes out.
-
-        Called on the sending thread (the engine timer thread, the MIDI input thread or
-        the message thread) while `deviceLock` is held: it must be quick, must not
-        block, wait or allocate, and must not call the manager.
-    */
-    class SendTap
-    {
-    public:
-        virtual ~SendTap() = default;
-
-        /** One message sent: the device, the channel (1..16) and note as sent, the
-            velocity of a note-on (0 for a note-off), and the index of the voice whose
-            step it is, or -1 when the sender did not say.
-        */
-        virtual void noteSent (const juce::String& deviceID, int channel, int note, int velocity, bool isNoteOn, int voiceIndex) noexcept = 0;
-    };
-
     /** An open port as the engine keeps it between steps, so that sending a step's
         notes needs no look-up by identifier. It stays valid while that port stays
         open; once the port is closed (its device unplugged) every call with it is a
@@ -139,9 +120,8 @@ public:
     /** Sends a note-on to an open device (channel limited to 1..16, note masked to 7
         bits) and counts one more holder of the key, sending the key's note-off first
         when it sounds already; false when the device is not open and nothing was sent.
-        The voice index is only handed to the send tap.
     */
-    bool sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity, int voiceIndex = -1);
+    bool sendNoteOn (const juce::String& deviceID, int channel, int note, int velocity);
 
     /** Counts one holder of the key less on an open device and, when that was the last
         one, sends a true note-off (status 0x80, velocity 0). Nothing for a key that
@@ -162,7 +142,7 @@ public:
     /** sendNoteOn and sendNoteOff through a handle; false (nothing sent) when its port
         is no longer open.
     */
-    bool sendNoteOn (PortHandle handle, int channel, int note, int velocity, int voiceIndex = -1);
+    bool sendNoteOn (PortHandle handle, int channel, int note, int velocity);
     bool sendNoteOff (PortHandle handle, int channel, int note);
 
     /** Sends any other message (the clock's one-byte messages) to an open device at once. */
@@ -176,12 +156,6 @@ public:
 
     /** The notes recorded as sounding (a copy, for checks and tests). */
     std::set<NoteKey> getActiveNotes() const;
-
-    /** Installs the tap that sees every note sent (null removes it). Takes deviceLock,
-        so once this returns the tap it replaced is not being called and never will be.
-        The tap must stay alive until it is removed. Any thread.
-    */
-    void setSendTap (SendTap* newTap);
 
     juce::CriticalSection deviceLock;
 
@@ -202,9 +176,9 @@ private:
     OpenPort* portFor (PortHandle handle) const;
     OpenPort* portFor (const juce::String& deviceID) const;
     void closeSlot (int slot);
-    void sendNoteOnUnlocked (OpenPort& port, int channel, int note, int velocity, int voiceIndex);
+    void sendNoteOnUnlocked (OpenPort& port, int channel, int note, int velocity);
     void sendNoteOffUnlocked (OpenPort& port, int channel, int note);
-    /** The note-off of one key on the wire and to the tap, whatever its holders. */
+    /** The note-off of one key on the wire, whatever its holders. */
     void emitNoteOffUnlocked (OpenPort& port, int channel, int note);
     /** One note-off for every key the port sounds; then it holds none. */
     void endNotesUnlocked (OpenPort& port);
@@ -215,7 +189,6 @@ private:
     std::vector<std::unique_ptr<OpenPort>> slots;  // by slot; null when closed
     std::vector<juce::uint32> slotGenerations;      // bumped whenever a slot closes
     std::map<juce::String, int, IdentifierOrder> slotOf; // identifier -> slot of its open port
-    SendTap* sendTap = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIOutputManager)
 };
