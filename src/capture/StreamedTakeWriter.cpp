@@ -2,6 +2,8 @@
 
 #include "TakeWriter.h"
 
+#include "core/AtomicFileWriter.h"
+
 #include <cmath>
 
 namespace
@@ -80,7 +82,7 @@ juce::int64 StreamedTakeWriter::tickAt (double timeMs) const
     // TakeWriter's tempo map with its one tempo from 0.
     if (! (timeMs > 0.0))
         return 0;
-    return std::llround (0.0 + (timeMs - 0.0) * TakeWriter::ticksPerMs (bpm));
+    return std::llround (timeMs * TakeWriter::ticksPerMs (bpm));
 }
 
 void StreamedTakeWriter::failWith (const juce::String& reason)
@@ -161,8 +163,8 @@ juce::Result StreamedTakeWriter::finish (const juce::String& title, double endMs
     if (failure.isNotEmpty())
         return juce::Result::fail (failure);
 
-    return TakeWriter::writeThrough (target, [&] (juce::OutputStream& out)
-                                     { return writeFile (out, title, endTick, voiceTracks); });
+    return AtomicFileWriter::replace (target, [&] (juce::OutputStream& out)
+                                      { return writeFile (out, title, endTick, voiceTracks); });
 }
 
 bool StreamedTakeWriter::writeFile (juce::OutputStream& out, const juce::String& title, juce::int64 endTick, int voiceTracks) const

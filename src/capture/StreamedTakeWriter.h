@@ -11,7 +11,7 @@
     Writes a render's MIDI file as its notes come, holding none of them: each
     voice's track goes to a temporary file of its own beside the target as the
     notes arrive, and `finish` joins the header, the tempo track and the voice
-    tracks into the target through TakeWriter::writeThrough, so the target is
+    tracks into the target through AtomicFileWriter::replace, so the target is
     replaced whole or left as it was. Memory stays the same whatever the length.
 
     The bytes are those TakeWriter writes for the same notes collected into a take

@@ -136,11 +136,6 @@ juce::MidiFile TakeWriter::toMidiFile (const Take& take)
 
 juce::Result TakeWriter::write (const Take& take, const juce::File& target)
 {
-    return writeThrough (target, [&take] (juce::OutputStream& out)
-                         { return toMidiFile (take).writeTo (out, 1); });
-}
-
-juce::Result TakeWriter::writeThrough (const juce::File& target, const std::function<bool (juce::OutputStream&)>& content)
-{
-    return AtomicFileWriter::replace (target, content);
+    return AtomicFileWriter::replace (target, [&take] (juce::OutputStream& out)
+                                      { return toMidiFile (take).writeTo (out, 1); });
 }

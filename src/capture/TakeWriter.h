@@ -4,7 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <functional>
 
 /**
     Turns a Take into a Standard MIDI File, type 1, 960 ticks per quarter note.
@@ -30,11 +29,6 @@ struct TakeWriter
         is missing or not writable, a target that is not a regular file, or any failed write.
     */
     static juce::Result write (const Take& take, const juce::File& target);
-
-    /** Writes what `content` writes (false: it failed) the same way: the target is
-        either replaced whole or left as it was, and every failure is reported.
-    */
-    static juce::Result writeThrough (const juce::File& target, const std::function<bool (juce::OutputStream&)>& content);
 
     /** The tick of a moment on the take's tempo map (before the start: 0). */
     static juce::int64 tickAt (const Take& take, double timeMs);
