@@ -54,6 +54,6 @@ n=4711
 while [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
 run env -u WAYLAND_DISPLAY DISPLAY=:$n "$app" --no-update-check
 [ $rc -eq 1 ] || fail "with DISPLAY=:$n (no server) the program exits $rc, not 1: $err"
-echo "$err" | grep -qF "Pelmora cannot open the graphical display \":$n\"" || fail "with DISPLAY=:$n: $err"
+grep -qF "Pelmora cannot open the graphical display \":$n\"" <<<"$err" || fail "with DISPLAY=:$n: $err"
 
 echo "command lines in order"

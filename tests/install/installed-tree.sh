@@ -60,22 +60,24 @@ grep -q '<svg ' "$svg" || fail "no SVG icon"
 warnings=$(man --warnings -l "$manpage" 2>&1 >/dev/null) || fail "man -l failed: $warnings"
 [ -z "$warnings" ] || fail "man -l warns: $warnings"
 page=$(MANWIDTH=80 man -l "$manpage")
-echo "$page" | grep -q "pelmora - invent" || fail "the manual page has no NAME line"
+# Here-strings, not pipes: under pipefail, `cmd | grep -q` fails whenever grep has its
+# match and leaves before cmd has written the rest (SIGPIPE).
+grep -q "pelmora - invent" <<<"$page" || fail "the manual page has no NAME line; man gave: $(head -c 300 <<<"$page")"
 for option in $("$app" --help | grep -oE -- '(^| )--?[a-z][a-z-]*' | tr -d ' '); do
-    echo "$page" | grep -qF -- "$option" || fail "the manual page does not describe $option"
+    grep -qF -- "$option" <<<"$page" || fail "the manual page does not describe $option"
 done
 
 # The plugin bundles, where hosts look for them.
 vst3=$prefix/lib/vst3/Pelmora.vst3/Contents/$(uname -m)-linux/Pelmora.so
 lv2=$prefix/lib/lv2/Pelmora.lv2
 [ -f "$vst3" ] || fail "no VST3 bundle with its binary in lib/vst3"
-nm -D --defined-only "$vst3" | grep -qw GetPluginFactory || fail "the VST3 binary has no plugin factory"
+grep -qw GetPluginFactory <<<"$(nm -D --defined-only "$vst3")" || fail "the VST3 binary has no plugin factory"
 for file in manifest.ttl dsp.ttl; do
     [ -f "$lv2/$file" ] || fail "the LV2 bundle has no $file"
 done
 grep -qF '<https://pelmora.app/plugins/pelmora>' "$lv2/manifest.ttl" || fail "the LV2 manifest does not name the plugin's URI"
 binary=$(sed -n 's/.*lv2:binary <\([^>]*\)>.*/\1/p' "$lv2/manifest.ttl" | head -n 1)
 [ -n "$binary" ] && [ -f "$lv2/$binary" ] || fail "the LV2 manifest's binary \"$binary\" is not in the bundle"
-nm -D --defined-only "$lv2/$binary" | grep -qw lv2_descriptor || fail "the LV2 binary has no descriptor"
+grep -qw lv2_descriptor <<<"$(nm -D --defined-only "$lv2/$binary")" || fail "the LV2 binary has no descriptor"
 
 echo "installed tree in order: $(cd "$prefix" && find . -type f | wc -l) files"
