@@ -13,19 +13,12 @@ juce::String tempoText (double tempo)
 }
 } // namespace
 
-std::optional<float> MainComponent::parseTempo (const juce::String& typed)
+namespace
 {
-    if (tempoRefusal (typed).isNotEmpty())
-        return std::nullopt;
-
-    const auto text = typed.trim().replaceCharacter (',', '.');
-    const auto hasPoint = text.containsChar ('.');
-    const auto whole = text.upToFirstOccurrenceOf (".", false, false);
-    const auto tenths = whole.getIntValue() * 10 + (hasPoint ? text.fromFirstOccurrenceOf (".", false, false).getIntValue() : 0);
-    return (float) tenths / 10.0f;
-}
-
-juce::String MainComponent::tempoRefusal (const juce::String& typed)
+/** Reads a typed tempo once: why it is refused, in the words of the message beside
+    the box, or, when it is taken (an empty refusal), the tempo in `bpm`.
+*/
+juce::String readTypedTempo (const juce::String& typed, float& bpm)
 {
     const juce::String range ("20 to 300 BPM");
     const auto text = typed.trim().replaceCharacter (',', '.');
@@ -48,7 +41,23 @@ juce::String MainComponent::tempoRefusal (const juce::String& typed)
     if (tenths < 200 || tenths > 3000)
         return "Out of range: " + range;
 
+    bpm = (float) tenths / 10.0f;
     return {};
+}
+} // namespace
+
+std::optional<float> MainComponent::parseTempo (const juce::String& typed)
+{
+    float bpm = 0.0f;
+    if (readTypedTempo (typed, bpm).isNotEmpty())
+        return std::nullopt;
+    return bpm;
+}
+
+juce::String MainComponent::tempoRefusal (const juce::String& typed)
+{
+    float bpm = 0.0f;
+    return readTypedTempo (typed, bpm);
 }
 
 void MainComponent::setTempoFromUser (float bpm)
