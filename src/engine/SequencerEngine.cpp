@@ -561,13 +561,13 @@ namespace
     }
 }
 
-void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex)
+void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex, double nowMs)
 {
     QueuedMidiEvent event;
     playStepUnlocked ((int) i, event);
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
-    clockPace[i].ownClockStepMs = now();
+    clockPace[i].ownClockStepMs = nowMs;
     drawHumanizeOffsetUnlocked (i);
 }
 
@@ -767,7 +767,7 @@ void SequencerEngine::stepInternalClock()
         if (p <= lastStepIndex[i])
             continue;
 
-        fireStepUnlocked (i, p);
+        fireStepUnlocked (i, p, t);
     }
 }
 

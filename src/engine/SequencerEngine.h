@@ -501,9 +501,10 @@ private:
     /** The rule of editVoice for voice i of `voices`. Caller holds engineLock. */
     void editOwnVoiceUnlocked (size_t voiceIndex, const std::function<void (Voice&)>& edit);
     /** Plays voice i's next step now, at grid position `gridIndex`, and draws its
-        humanize offset for the step after. Caller holds engineLock.
+        humanize offset for the step after; `nowMs` is the time of the wake-up that
+        plays it. Caller holds engineLock.
     */
-    void fireStepUnlocked (size_t voiceIndex, juce::int64 gridIndex);
+    void fireStepUnlocked (size_t voiceIndex, juce::int64 gridIndex, double nowMs);
     void drawHumanizeOffsetUnlocked (size_t voiceIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void checkClockLoss();

@@ -132,6 +132,6 @@ void SequencerEngine::stepLinkClock()
             continue;
         }
 
-        fireStepUnlocked (i, p);
+        fireStepUnlocked (i, p, t);
     }
 }
