@@ -102,12 +102,9 @@ void SequencerEngine::start()
     {
         const juce::ScopedLock sl (engineLock);
         const auto t = now();
-        startTimeMs = t;
 
         const auto pulseOrigin = followsMidiClock() ? clockSync->pulseCount.load() : 0;
         startPulse = pulseOrigin;
-
-        const auto bpm = getEffectiveTempo();
 
         // Nothing sounds after a stop; a note that somehow still does is ended here
         // rather than forgotten.
@@ -119,13 +116,11 @@ void SequencerEngine::start()
             switchOffVoiceUnlocked (i);
             builtNote[i] = -1;
             v.currentStep = 0;
-            voiceStartMs[i] = t;
-            lastStepIndex[i] = -1;
-            stepDurationMs[i] = stepDurationFor (v.division, bpm);
-            humanizeOffsetMs[i] = 0.0;
             pulsesPerStep[i] = pulsesPerStepFor (v.division);
             nextPulse[i] = pulseOrigin;
         }
+
+        internalClock.startUnlocked (t);
 
         if (linkStart.has_value())
         {
@@ -280,7 +275,7 @@ void SequencerEngine::setClockSource (ClockSource source)
             if (joined.has_value())
                 anchorLinkGridUnlocked (*joined, now());
             else if (previous == ClockSource::Link)
-                realignInternalGridUnlocked();
+                internalClock.restartUnlocked (now(), 0);
         }
     }
     wakeTimer();
@@ -398,8 +393,7 @@ void SequencerEngine::alignLastVoiceUnlocked()
 
     if (isPlaying && voices.size() > 1)
     {
-        voiceStartMs[i] = startTimeMs;
-        lastStepIndex[i] = d > 0.0 ? gridIndexOf ((t - startTimeMs) / d) : -1;
+        internalClock.alignNewVoiceUnlocked (i, t);
         nextPulse[i] = 0;
 
         if (followsLink())
@@ -652,15 +646,16 @@ void SequencerEngine::hiResTimerCallback()
     {
         // The clock's pulses go before the steps due at the same moment.
         const juce::ScopedLock sl (engineLock);
-        if (clockSource == ClockSource::Internal)
-            clockOutput.tick (now(), getEffectiveTempo(), startTimeMs);
+        double origin = 0.0;
+        if (clockSource == ClockSource::Internal && internalClock.drivesClockOut (origin))
+            clockOutput.tick (now(), getEffectiveTempo(), origin);
         else
             clockOutput.end(); // following an external clock: no clock goes out
     }
 
     // On a MIDI clock the steps are driven by processClockPulse.
     if (clockSource == ClockSource::Internal)
-        stepInternalClock();
+        internalClock.stepDueVoices();
     else if (followsLink())
         stepLinkClock();
 
@@ -705,26 +700,7 @@ double SequencerEngine::computeNextDueUnlocked() const
     if (clockSource != ClockSource::Internal)
         return juce::jmin (due, clockLossDueUnlocked());
 
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        const auto d = stepDurationMs[i];
-        if (! voices[i].active || ! (d > 0.0) || ! std::isfinite (d))
-            continue;
-
-        // The callback fires when floor ((now - origin) / d) passes lastStepIndex.
-        // Step the candidate up until that arithmetic agrees, so a wake at exactly
-        // this moment fires the step whatever the rounding.
-        const auto origin = voiceStartMs[i] + humanizeOffsetMs[i];
-        const auto k = lastStepIndex[i] + 1;
-
-        if (k >= maxGridIndex) // the grid has run out: this voice has nothing more due
-            continue;
-
-        const auto t = firstMomentReached (origin + (double) k * d, [&] (double m) { return gridIndexUnlocked (i, m, d) >= k; });
-        due = juce::jmin (due, t);
-    }
-
-    return due;
+    return juce::jmin (due, internalClock.nextDueUnlocked());
 }
 
 void SequencerEngine::deliverDueEvents()
@@ -736,38 +712,6 @@ void SequencerEngine::deliverDueEvents()
     {
         sendEventUnlocked (eventQueue.front());
         eventQueue.pop_front();
-    }
-}
-
-void SequencerEngine::stepInternalClock()
-{
-    const juce::ScopedLock sl (engineLock);
-    const auto t = now();
-    const auto bpm = getEffectiveTempo();
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        auto& v = voices[i];
-        if (! v.active)
-            continue;
-
-        const auto d = stepDurationFor (v.division, bpm);
-        if (! (d > 0.0))
-            continue;
-
-        if (d != stepDurationMs[i])
-        {
-            voiceStartMs[i] = startTimeMs;
-            lastStepIndex[i] = gridIndexOf ((t - startTimeMs) / d);
-            humanizeOffsetMs[i] = 0.0;
-            stepDurationMs[i] = d;
-        }
-
-        const auto p = gridIndexUnlocked (i, t, d);
-        if (p <= lastStepIndex[i])
-            continue;
-
-        fireStepUnlocked (i, p, t);
     }
 }
 

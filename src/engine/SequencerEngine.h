@@ -2,6 +2,7 @@
 
 #include "ClockOutput.h"
 #include "EngineTimer.h"
+#include "InternalTimeline.h"
 #include "LinkSession.h"
 #include "Voice.h"
 
@@ -31,7 +32,7 @@ class MIDIClockSync;
     thread through `playTimelineStepUnlocked`.
 
     `engineLock` guards the voices and every field of every voice, the per-voice
-    vectors, `eventQueue`, `tempo`, `rng`, `startTimeMs` and `startPulse`: every
+    vectors, `eventQueue`, `tempo`, `rng`, the timelines' state and `startPulse`: every
     thread that touches them holds it. It is taken before the output manager's
     `deviceLock`, never after.
 */
@@ -395,7 +396,8 @@ public:
     /** The MIDI clock sent to the chosen outputs while running on the internal clock. Guarded by engineLock. */
     ClockOutput clockOutput { outputManager };
     std::vector<Voice> voices;
-    double startTimeMs = 0.0;
+    /** The engine's own clock, and the grid every other clock aligns to and falls back on. */
+    InternalTimeline internalClock { *this };
     int startPulse = 0;
     std::vector<double> voiceStartMs;
     std::vector<juce::int64> lastStepIndex; // grid index of each voice's last step; on a host's timeline (HostTimeline), steps from the host's beat 0
@@ -472,6 +474,8 @@ public:
     std::atomic<int> lastClockPulse { -1 };
 
 private:
+    friend class InternalTimeline;
+
     /** Adds the per-voice state of one more voice, at its starting values. */
     void appendVoiceTiming();
 
@@ -511,12 +515,10 @@ private:
     double clockLossDueUnlocked() const;
     void wakeTimer();
     void deliverDueEvents();
-    void stepInternalClock();
     void stepLinkClock();
     void anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs);
     double linkDueUnlocked (size_t voiceIndex) const;
     juce::int64 linkTickAtUnlocked (size_t voiceIndex, double timeMs) const;
-    void realignInternalGridUnlocked();
     bool followsMidiClock() const;
     bool hasPulseSinceChosen() const;
     double computeNextDueUnlocked() const;

@@ -40,16 +40,7 @@ void SequencerEngine::checkClockLoss()
     clockSource = ClockSource::Internal;
     sendAllNotesOff();
 
-    startTimeMs = t;
-    const auto bpm = getEffectiveTempo();
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        voiceStartMs[i] = t;
-        lastStepIndex[i] = -1;
-        stepDurationMs[i] = stepDurationFor (voices[i].division, bpm);
-        humanizeOffsetMs[i] = 0.0;
-    }
+    internalClock.restartUnlocked (t, -1);
 }
 
 bool SequencerEngine::hasPulseSinceChosen() const

@@ -78,21 +78,6 @@ void SequencerEngine::anchorLinkGridUnlocked (const LinkSession::Timeline& timel
     }
 }
 
-void SequencerEngine::realignInternalGridUnlocked()
-{
-    const auto t = now();
-    const auto bpm = getEffectiveTempo();
-    startTimeMs = t;
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        voiceStartMs[i] = t;
-        lastStepIndex[i] = 0;
-        stepDurationMs[i] = stepDurationFor (voices[i].division, bpm);
-        humanizeOffsetMs[i] = 0.0;
-    }
-}
-
 void SequencerEngine::stepLinkClock()
 {
     auto* session = linkSession.load();

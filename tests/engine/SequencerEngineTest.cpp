@@ -46,9 +46,9 @@ TEST_F (Engine, StartAndStopAreIdempotent)
 {
     engine->start();
     runUntil (1100.0);
-    const auto origin = engine->startTimeMs;
+    const auto origin = engine->internalClock.originMs;
     engine->start();
-    EXPECT_EQ (engine->startTimeMs, origin);
+    EXPECT_EQ (engine->internalClock.originMs, origin);
 
     engine->stop();
     const auto count = service.getSentMessages (synth).size();
