@@ -67,10 +67,27 @@ bool SequencerEngine::isClockAlive() const
 
 float SequencerEngine::getEffectiveTempo() const
 {
-    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
-        return (float) session->currentTempo();
+    if (auto* timeline = activeTimeline.load())
+        return timeline->tempoUnlocked();
 
     return isClockAlive() ? (float) clockSync->bpm.load() : tempo;
+}
+
+Timeline* SequencerEngine::timelineFor (ClockSource source) noexcept
+{
+    switch (source)
+    {
+        case ClockSource::Internal: return &internalClock;
+        case ClockSource::Link:     return &linkClock;
+        case ClockSource::MidiClock: break;
+    }
+    return nullptr;
+}
+
+void SequencerEngine::activateUnlocked (ClockSource source) noexcept
+{
+    clockSource = source;
+    activeTimeline = timelineFor (source);
 }
 
 //==============================================================================
@@ -88,9 +105,8 @@ void SequencerEngine::start()
     // several ms, which read afterwards would carry the start past that bar line to
     // the next one, a bar of silence.
     const auto requestedMs = now();
-    std::optional<LinkSession::Timeline> linkStart;
-    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
-        linkStart = session->requestStart();
+    if (auto* timeline = activeTimeline.load())
+        timeline->prepareStart (requestedMs);
 
     // The precise timer's thread starts before the grid's origin is taken and waits,
     // with nothing due, until it is woken below: the first step then goes out with a
@@ -121,15 +137,7 @@ void SequencerEngine::start()
         }
 
         internalClock.startUnlocked (t);
-
-        if (linkStart.has_value())
-        {
-            // A start the session's shared Play caused counts from the peer's moment of
-            // starting, so the bar it starts on is not missed by the time it took to arrive.
-            const auto& tl = *linkStart;
-            const auto shared = linkStartStopSync && tl.isPlaying && tl.playStateMs <= t && t - tl.playStateMs < 100.0;
-            anchorLinkGridUnlocked (tl, shared ? tl.playStateMs : requestedMs);
-        }
+        linkClock.startUnlocked (t);
 
         lastClockPulse = -1;
         clockWaitStartMs = t;
@@ -157,8 +165,8 @@ void SequencerEngine::stop()
 
     isPlaying = false;
 
-    if (auto* session = linkSession.load(); session != nullptr && sharingTransport && clockSource == ClockSource::Link)
-        session->requestStop();
+    if (auto* timeline = activeTimeline.load())
+        timeline->stopping (sharingTransport);
 
     if (transportHook)
         transportHook (TransportStage::stopBeforeTimer);
@@ -238,8 +246,8 @@ void SequencerEngine::setTempo (float bpm)
         tempo = clamped;
     }
 
-    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
-        session->setTempo ((double) clamped);
+    if (auto* timeline = activeTimeline.load())
+        timeline->tempoChosen (clamped);
 
     wakeTimer();
 }
@@ -253,29 +261,30 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 
 void SequencerEngine::setClockSource (ClockSource source)
 {
-    auto* session = linkSession.load();
-    std::optional<LinkSession::Timeline> joined;
-    if (source == ClockSource::Link && session != nullptr && isPlaying)
-        joined = session->captureOnAppThread();
+    auto* target = timelineFor (source);
+    if (target != nullptr)
+        target->prepareTakeOver (isPlaying);
 
     {
         // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
         const juce::ScopedLock sl (engineLock);
-        const auto previous = clockSource.load();
-        clockSource = source;
+        auto* previous = activeTimeline.load();
+        const auto changed = clockSource.load() != source;
+        activateUnlocked (source);
         chosenClockSource = source;
         clockLost = false;
-        clockWaitStartMs = now();
+        const auto t = now();
+        clockWaitStartMs = t;
         discardQueuedEventsUnlocked (-1);
 
-        // Playing on, the voices change grids: onto the session's next bar, or from
-        // the session's grid onto the internal one, from now.
-        if (isPlaying && previous != source)
+        // Playing on, the voices change grids: the timeline left hands them over, the
+        // one taken up puts them on its own.
+        if (isPlaying && changed)
         {
-            if (joined.has_value())
-                anchorLinkGridUnlocked (*joined, now());
-            else if (previous == ClockSource::Link)
-                internalClock.restartUnlocked (now(), 0);
+            if (previous != nullptr)
+                previous->leaveUnlocked (t);
+            if (target != nullptr)
+                target->takeOverUnlocked (t);
         }
     }
     wakeTimer();
@@ -283,19 +292,13 @@ void SequencerEngine::setClockSource (ClockSource source)
 
 void SequencerEngine::setLinkSession (LinkSession* session)
 {
-    // Set while the session is not yet enabled; a session let go keeps waking the
-    // engine (harmless), since its thread may be calling it at this moment.
-    if (session != nullptr && session != linkSession.load())
-        session->onTimelineChanged = [this] { wakeTimer(); };
-
-    linkSession = session;
-
+    linkClock.setSession (session);
     wakeTimer();
 }
 
 bool SequencerEngine::followsLink() const
 {
-    return clockSource == ClockSource::Link && linkSession.load() != nullptr;
+    return clockSource == ClockSource::Link && linkClock.getSession() != nullptr;
 }
 
 void SequencerEngine::setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs)
@@ -395,13 +398,7 @@ void SequencerEngine::alignLastVoiceUnlocked()
     {
         internalClock.alignNewVoiceUnlocked (i, t);
         nextPulse[i] = 0;
-
-        if (followsLink())
-        {
-            humanizeOffsetMs[i] = 0.0;
-            const auto first = (juce::int64) std::llround (linkStartBeat * linkTicksPerBeat);
-            lastStepIndex[i] = juce::jmax (first - 1, linkTickAtUnlocked (i, t));
-        }
+        linkClock.alignNewVoiceUnlocked (i, t);
 
         if (followsMidiClock())
         {
@@ -646,18 +643,17 @@ void SequencerEngine::hiResTimerCallback()
     {
         // The clock's pulses go before the steps due at the same moment.
         const juce::ScopedLock sl (engineLock);
+        auto* timeline = activeTimeline.load();
         double origin = 0.0;
-        if (clockSource == ClockSource::Internal && internalClock.drivesClockOut (origin))
+        if (timeline != nullptr && timeline->drivesClockOut (origin))
             clockOutput.tick (now(), getEffectiveTempo(), origin);
         else
             clockOutput.end(); // following an external clock: no clock goes out
     }
 
     // On a MIDI clock the steps are driven by processClockPulse.
-    if (clockSource == ClockSource::Internal)
-        internalClock.stepDueVoices();
-    else if (followsLink())
-        stepLinkClock();
+    if (auto* timeline = activeTimeline.load())
+        timeline->stepDueVoices();
 
     const juce::ScopedLock sl (engineLock);
     nextDueMs = computeNextDueUnlocked();
@@ -689,18 +685,10 @@ double SequencerEngine::computeNextDueUnlocked() const
                                   : eventQueue.front().timeMs;
     due = juce::jmin (due, clockOutput.nextDueMs());
 
-    if (followsLink())
-    {
-        for (size_t i = 0; i < voices.size(); ++i)
-            if (voices[i].active)
-                due = juce::jmin (due, linkDueUnlocked (i));
-        return due;
-    }
+    if (auto* timeline = activeTimeline.load())
+        return juce::jmin (due, timeline->nextDueUnlocked());
 
-    if (clockSource != ClockSource::Internal)
-        return juce::jmin (due, clockLossDueUnlocked());
-
-    return juce::jmin (due, internalClock.nextDueUnlocked());
+    return juce::jmin (due, clockLossDueUnlocked());
 }
 
 void SequencerEngine::deliverDueEvents()

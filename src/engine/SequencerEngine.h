@@ -3,6 +3,7 @@
 #include "ClockOutput.h"
 #include "EngineTimer.h"
 #include "InternalTimeline.h"
+#include "LinkTimeline.h"
 #include "LinkSession.h"
 #include "Voice.h"
 
@@ -463,18 +464,13 @@ public:
     /** Share Play and Stop over Link: the option as a set keeps it; the owner applies it to the session. */
     std::atomic<bool> linkStartStopSync { false };
 
-    std::atomic<LinkSession*> linkSession { nullptr };
-    /** The session grid as the engine last captured it, and the beat of the first step
-        after a start (a bar line). Guarded by engineLock. On Link, `lastStepIndex`
-        counts eighths of a beat from the session's beat 0.
-    */
-    LinkSession::Timeline linkTimeline;
-    double linkStartBeat = 0.0;
-    static constexpr int linkTicksPerBeat = 8;
+    /** The voices on a Link session's grid, while the clock source is Link. */
+    LinkTimeline linkClock { *this };
     std::atomic<int> lastClockPulse { -1 };
 
 private:
     friend class InternalTimeline;
+    friend class LinkTimeline;
 
     /** Adds the per-voice state of one more voice, at its starting values. */
     void appendVoiceTiming();
@@ -515,10 +511,10 @@ private:
     double clockLossDueUnlocked() const;
     void wakeTimer();
     void deliverDueEvents();
-    void stepLinkClock();
-    void anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs);
-    double linkDueUnlocked (size_t voiceIndex) const;
-    juce::int64 linkTickAtUnlocked (size_t voiceIndex, double timeMs) const;
+    /** The timeline of a clock source; null for one that is not yet a timeline. */
+    Timeline* timelineFor (ClockSource source) noexcept;
+    /** Makes `source` the clock the voices step on. Caller holds engineLock. */
+    void activateUnlocked (ClockSource source) noexcept;
     bool followsMidiClock() const;
     bool hasPulseSinceChosen() const;
     double computeNextDueUnlocked() const;
@@ -527,6 +523,9 @@ private:
     void reanchorPulseGridUnlocked (int pulse);
     bool hasQueuedEventUnlocked (int voiceIndex) const;
     void discardQueuedEventsUnlocked (int voiceIndex);
+
+    /** The timeline of `clockSource`, set with it. */
+    std::atomic<Timeline*> activeTimeline { &internalClock };
 
     TimeSource timeSource;
     PlayTap* playTap = nullptr; // guarded by engineLock

@@ -37,7 +37,7 @@ void SequencerEngine::checkClockLoss()
         return;
 
     clockLost = true;
-    clockSource = ClockSource::Internal;
+    activateUnlocked (ClockSource::Internal);
     sendAllNotesOff();
 
     internalClock.restartUnlocked (t, -1);
@@ -64,7 +64,7 @@ bool SequencerEngine::resumeLostClock (int pulse)
         // Back from the internal clock the fallback played on: its notes end with the
         // voices' next steps, which come from the pulses again from this one on.
         clockLost = false;
-        clockSource = ClockSource::MidiClock;
+        activateUnlocked (ClockSource::MidiClock);
         clockWaitStartMs = now(); // after a Start, its pulses are waited for as after a choice
         discardQueuedEventsUnlocked (-1);
         reanchorPulseGridUnlocked (pulse);
