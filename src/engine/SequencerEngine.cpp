@@ -60,17 +60,17 @@ bool SequencerEngine::followsMidiClock() const
 
 bool SequencerEngine::isClockAlive() const
 {
-    return followsMidiClock()
-        && clockSync->receivingClock
-        && now() - clockSync->lastClockTimeMs < 2000.0;
+    return midiClock.isAlive();
+}
+
+bool SequencerEngine::isWaitingForClock() const
+{
+    return followsMidiClock() && ! clockLost && ! isClockAlive();
 }
 
 float SequencerEngine::getEffectiveTempo() const
 {
-    if (auto* timeline = activeTimeline.load())
-        return timeline->tempoUnlocked();
-
-    return isClockAlive() ? (float) clockSync->bpm.load() : tempo;
+    return activeTimeline.load()->tempoUnlocked();
 }
 
 Timeline* SequencerEngine::timelineFor (ClockSource source) noexcept
@@ -79,9 +79,9 @@ Timeline* SequencerEngine::timelineFor (ClockSource source) noexcept
     {
         case ClockSource::Internal: return &internalClock;
         case ClockSource::Link:     return &linkClock;
-        case ClockSource::MidiClock: break;
+        case ClockSource::MidiClock: return &midiClock;
     }
-    return nullptr;
+    return &internalClock;
 }
 
 void SequencerEngine::activateUnlocked (ClockSource source) noexcept
@@ -105,8 +105,7 @@ void SequencerEngine::start()
     // several ms, which read afterwards would carry the start past that bar line to
     // the next one, a bar of silence.
     const auto requestedMs = now();
-    if (auto* timeline = activeTimeline.load())
-        timeline->prepareStart (requestedMs);
+    activeTimeline.load()->prepareStart (requestedMs);
 
     // The precise timer's thread starts before the grid's origin is taken and waits,
     // with nothing due, until it is woken below: the first step then goes out with a
@@ -119,9 +118,6 @@ void SequencerEngine::start()
         const juce::ScopedLock sl (engineLock);
         const auto t = now();
 
-        const auto pulseOrigin = followsMidiClock() ? clockSync->pulseCount.load() : 0;
-        startPulse = pulseOrigin;
-
         // Nothing sounds after a stop; a note that somehow still does is ended here
         // rather than forgotten.
         discardQueuedEventsUnlocked (-1);
@@ -132,15 +128,11 @@ void SequencerEngine::start()
             switchOffVoiceUnlocked (i);
             builtNote[i] = -1;
             v.currentStep = 0;
-            pulsesPerStep[i] = pulsesPerStepFor (v.division);
-            nextPulse[i] = pulseOrigin;
         }
 
-        internalClock.startUnlocked (t);
-        linkClock.startUnlocked (t);
+        for (auto* timeline : { (Timeline*) &internalClock, (Timeline*) &midiClock, (Timeline*) &linkClock })
+            timeline->startUnlocked (t);
 
-        lastClockPulse = -1;
-        clockWaitStartMs = t;
         isPlaying = true;
     }
 
@@ -165,8 +157,7 @@ void SequencerEngine::stop()
 
     isPlaying = false;
 
-    if (auto* timeline = activeTimeline.load())
-        timeline->stopping (sharingTransport);
+    activeTimeline.load()->stopping (sharingTransport);
 
     if (transportHook)
         transportHook (TransportStage::stopBeforeTimer);
@@ -246,8 +237,7 @@ void SequencerEngine::setTempo (float bpm)
         tempo = clamped;
     }
 
-    if (auto* timeline = activeTimeline.load())
-        timeline->tempoChosen (clamped);
+    activeTimeline.load()->tempoChosen (clamped);
 
     wakeTimer();
 }
@@ -262,8 +252,7 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 void SequencerEngine::setClockSource (ClockSource source)
 {
     auto* target = timelineFor (source);
-    if (target != nullptr)
-        target->prepareTakeOver (isPlaying);
+    target->prepareTakeOver (isPlaying);
 
     {
         // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
@@ -274,17 +263,15 @@ void SequencerEngine::setClockSource (ClockSource source)
         chosenClockSource = source;
         clockLost = false;
         const auto t = now();
-        clockWaitStartMs = t;
+        target->chosenUnlocked (t);
         discardQueuedEventsUnlocked (-1);
 
         // Playing on, the voices change grids: the timeline left hands them over, the
         // one taken up puts them on its own.
         if (isPlaying && changed)
         {
-            if (previous != nullptr)
-                previous->leaveUnlocked (t);
-            if (target != nullptr)
-                target->takeOverUnlocked (t);
+            previous->leaveUnlocked (t);
+            target->takeOverUnlocked (t);
         }
     }
     wakeTimer();
@@ -367,9 +354,8 @@ void SequencerEngine::appendVoiceTiming()
     builtNote.push_back (-1);
     voicePorts.emplace_back();
     playedNotes.emplace_back();
-    nextPulse.push_back (0);
-    pulsesPerStep.push_back (0);
-    clockPace.emplace_back();
+    ownClockStepMs.push_back (-std::numeric_limits<double>::infinity());
+    midiClock.appendVoice();
 }
 
 void SequencerEngine::addVoice()
@@ -392,30 +378,22 @@ void SequencerEngine::alignLastVoiceUnlocked()
     const auto& v = voices[i];
     const auto t = now();
     const auto d = stepDurationFor (v.division, getEffectiveTempo());
-    const auto h = pulsesPerStepFor (v.division);
 
+    // Playing, it joins the grid of the others on every timeline; stopped, the start
+    // counts it with them.
     if (isPlaying && voices.size() > 1)
     {
-        internalClock.alignNewVoiceUnlocked (i, t);
-        nextPulse[i] = 0;
-        linkClock.alignNewVoiceUnlocked (i, t);
-
-        if (followsMidiClock())
-        {
-            const auto f = juce::jmax (clockSync->pulseCount.load(), lastClockPulse.load() + 1);
-            nextPulse[i] = f > startPulse ? startPulse + h * ((f - startPulse + h - 1) / h) : startPulse;
-        }
+        for (auto* timeline : { (Timeline*) &internalClock, (Timeline*) &midiClock, (Timeline*) &linkClock })
+            timeline->alignNewVoiceUnlocked (i, t);
     }
     else
     {
         voiceStartMs[i] = t;
         lastStepIndex[i] = -1;
-        nextPulse[i] = 0;
     }
 
     stepDurationMs[i] = d;
     humanizeOffsetMs[i] = 0.0;
-    pulsesPerStep[i] = h;
 }
 
 void SequencerEngine::insertVoice (int index, const Voice& voice)
@@ -558,7 +536,7 @@ void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex, double 
     playStepUnlocked ((int) i, event);
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
-    clockPace[i].ownClockStepMs = nowMs;
+    ownClockStepMs[i] = nowMs;
     drawHumanizeOffsetUnlocked (i);
 }
 
@@ -637,23 +615,21 @@ void SequencerEngine::hiResTimerCallback()
         return;
     }
 
-    checkClockLoss();
+    activeTimeline.load()->watch();
     deliverDueEvents();
 
     {
         // The clock's pulses go before the steps due at the same moment.
         const juce::ScopedLock sl (engineLock);
-        auto* timeline = activeTimeline.load();
         double origin = 0.0;
-        if (timeline != nullptr && timeline->drivesClockOut (origin))
+        if (activeTimeline.load()->drivesClockOut (origin))
             clockOutput.tick (now(), getEffectiveTempo(), origin);
         else
             clockOutput.end(); // following an external clock: no clock goes out
     }
 
     // On a MIDI clock the steps are driven by processClockPulse.
-    if (auto* timeline = activeTimeline.load())
-        timeline->stepDueVoices();
+    activeTimeline.load()->stepDueVoices();
 
     const juce::ScopedLock sl (engineLock);
     nextDueMs = computeNextDueUnlocked();
@@ -685,10 +661,7 @@ double SequencerEngine::computeNextDueUnlocked() const
                                   : eventQueue.front().timeMs;
     due = juce::jmin (due, clockOutput.nextDueMs());
 
-    if (auto* timeline = activeTimeline.load())
-        return juce::jmin (due, timeline->nextDueUnlocked());
-
-    return juce::jmin (due, clockLossDueUnlocked());
+    return juce::jmin (due, activeTimeline.load()->nextDueUnlocked());
 }
 
 void SequencerEngine::deliverDueEvents()
@@ -734,4 +707,68 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int 
     lastStepIndex[(size_t) voiceIndex] = gridIndex;
     drawHumanizeOffsetUnlocked ((size_t) voiceIndex);
     return event;
+}
+
+//==============================================================================
+bool SequencerEngine::resumeLostClock (int pulse)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+
+        if (! clockLost || clockSync == nullptr)
+            return false;
+
+        // Back from the internal clock the fallback played on: its notes end with the
+        // voices' next steps, which come from the pulses again from this one on.
+        clockLost = false;
+        activateUnlocked (ClockSource::MidiClock);
+        discardQueuedEventsUnlocked (-1);
+        midiClock.resumeUnlocked (pulse, now());
+    }
+
+    wakeTimer(); // the internal clock's next step is no longer due
+    return true;
+}
+
+void SequencerEngine::fallBackToInternalClockUnlocked (double t)
+{
+    clockLost = true;
+    activateUnlocked (ClockSource::Internal);
+    sendAllNotesOff();
+    internalClock.restartUnlocked (t, -1);
+}
+
+void SequencerEngine::processClockPulse (int pulse)
+{
+    if (clockSource != ClockSource::MidiClock && ! resumeLostClock (pulse))
+        return;
+
+    if (! isPlaying)
+        return;
+
+    midiClock.pulse (pulse);
+}
+
+bool SequencerEngine::playStepDelayedUnlocked (size_t i, double due)
+{
+    QueuedMidiEvent event;
+    playStepUnlocked ((int) i, event);
+    event.timeMs = due;
+
+    // A step must not overtake an earlier step of its voice still waiting (after the
+    // offset was lowered), or that one's note would never be switched off.
+    if (due <= now() + 0.5 && ! hasQueuedEventUnlocked ((int) i))
+    {
+        sendEventUnlocked (event);
+        return false;
+    }
+
+    eventQueue.push_back (event);
+    return true;
+}
+
+bool SequencerEngine::hasQueuedEventUnlocked (int voiceIndex) const
+{
+    return std::any_of (eventQueue.begin(), eventQueue.end(),
+                        [voiceIndex] (const QueuedMidiEvent& e) { return e.voiceIndex == voiceIndex; });
 }

@@ -68,6 +68,11 @@ public:
     */
     virtual void tempoChosen (float /*bpm*/) {}
 
+    /** The user chose this timeline's clock at `nowMs` (again, or while stopped: a
+        choice, whether or not it changes the active timeline).
+    */
+    virtual void chosenUnlocked (double /*nowMs*/) {}
+
     /** This timeline is about to become active; `whilePlaying` as the transport stands.
         Message thread, without engineLock.
     */
