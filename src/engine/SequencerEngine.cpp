@@ -87,7 +87,17 @@ Timeline* SequencerEngine::timelineFor (ClockSource source) noexcept
 void SequencerEngine::activateUnlocked (ClockSource source) noexcept
 {
     clockSource = source;
-    activeTimeline = timelineFor (source);
+    activeTimeline = hostTimeline != nullptr ? hostTimeline : timelineFor (source);
+}
+
+void SequencerEngine::setHostTimeline (Timeline* timeline)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+        hostTimeline = timeline;
+        activateUnlocked (clockSource);
+    }
+    wakeTimer();
 }
 
 //==============================================================================
@@ -130,7 +140,7 @@ void SequencerEngine::start()
             v.currentStep = 0;
         }
 
-        for (auto* timeline : { (Timeline*) &internalClock, (Timeline*) &midiClock, (Timeline*) &linkClock })
+        for (auto* timeline : ownTimelines())
             timeline->startUnlocked (t);
 
         isPlaying = true;
@@ -383,7 +393,7 @@ void SequencerEngine::alignLastVoiceUnlocked()
     // counts it with them.
     if (isPlaying && voices.size() > 1)
     {
-        for (auto* timeline : { (Timeline*) &internalClock, (Timeline*) &midiClock, (Timeline*) &linkClock })
+        for (auto* timeline : ownTimelines())
             timeline->alignNewVoiceUnlocked (i, t);
     }
     else

@@ -10,6 +10,7 @@
 
 #include "../midi/MIDIOutputManager.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -25,7 +26,7 @@ class MIDIClockSync;
 /**
     Owns the voices and plays them on the active Timeline: the internal clock
     (`internalClock`), a MIDI clock (`midiClock`) or a Link session (`linkClock`), as
-    `clockSource` says. The engine asks the active timeline for its tempo, its due
+    `clockSource` says, or in a plugin the host's transport (HostTimeline). The engine asks the active timeline for its tempo, its due
     moments and its steps, never which kind it has; a change of clock source, the
     fallback from a lost MIDI clock and that clock's return change the active timeline.
 
@@ -211,6 +212,14 @@ public:
         another clock source; null to let go.
     */
     void setLinkSession (LinkSession* session);
+
+    /** Makes a timeline the engine does not own the active one, whatever the clock
+        source: a plugin host's transport (HostTimeline), which steps the voices itself
+        on the host's audio thread; the engine then runs no transport of its own.
+        Null hands the voices back to the clock source's timeline. The timeline must
+        stay alive until it is let go. Message thread; takes engineLock.
+    */
+    void setHostTimeline (Timeline* timeline);
 
     /** True while the clock source is Link and a session is set. Any thread. */
     bool followsLink() const;
@@ -506,6 +515,8 @@ private:
     void sendEventUnlocked (const QueuedMidiEvent& event);
     void wakeTimer();
     void deliverDueEvents();
+    /** The timelines the engine owns, in the order Timeline::startUnlocked gives. */
+    std::array<Timeline*, 3> ownTimelines() noexcept { return { &internalClock, &midiClock, &linkClock }; }
     /** The timeline of a clock source. */
     Timeline* timelineFor (ClockSource source) noexcept;
     /** Makes `source` the clock the voices step on. Caller holds engineLock. */
@@ -522,8 +533,9 @@ private:
     bool hasQueuedEventUnlocked (int voiceIndex) const;
     void discardQueuedEventsUnlocked (int voiceIndex);
 
-    /** The timeline of `clockSource`, set with it. */
+    /** The timeline of `clockSource`, set with it, or the host's while one is set. */
     std::atomic<Timeline*> activeTimeline { &internalClock };
+    Timeline* hostTimeline = nullptr; // guarded by engineLock
 
     TimeSource timeSource;
     PlayTap* playTap = nullptr; // guarded by engineLock
