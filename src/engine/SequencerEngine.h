@@ -3,9 +3,9 @@
 #include "ClockOutput.h"
 #include "EngineTimer.h"
 #include "InternalTimeline.h"
+#include "LinkSession.h"
 #include "LinkTimeline.h"
 #include "MidiClockTimeline.h"
-#include "LinkSession.h"
 #include "Voice.h"
 
 #include "../midi/MIDIOutputManager.h"
