@@ -16,10 +16,12 @@
 
     Exactly one timeline is active. The engine asks the active one when its next step
     is due, has it play the steps that are due and takes its tempo; it never asks which
-    kind it has. A switch of clock source while playing, the fallback from a lost MIDI
-    clock and that clock's return are a change of the active timeline: the one left
-    hands the voices over (`leaveUnlocked`), the one taken up places them on its grid
-    (`takeOverUnlocked`).
+    kind it has. A switch of clock source, the fallback from a lost MIDI clock and that
+    clock's return are each a change of the active timeline. On a switch while playing
+    the one left hands the voices over (`leaveUnlocked`) and the one taken up places
+    them on its grid (`takeOverUnlocked`); the fallback counts the internal grid from
+    the moment of the loss, and the return counts the pulse grid from the pulse that
+    brought the clock back.
 
     Threads: the calls named ...Unlocked are made with engineLock held; the others say
     which thread calls them and take the lock themselves where they need it.
