@@ -1,12 +1,10 @@
 #include "PelmoraProcessor.h"
 
-#include "engine/ConfigurationFile.h"
-
 PelmoraProcessor::PelmoraProcessor()
     : juce::AudioProcessor (BusesProperties())
 {
     // The host's transport drives every step: the engine's own timer never runs.
-    engine.setTimerEnabled (false);
+    session.sequencerEngine.setTimerEnabled (false);
 }
 
 PelmoraProcessor::~PelmoraProcessor() = default;
@@ -62,18 +60,14 @@ void PelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, ju
 
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto text = ConfigurationFile::toText (engine.toJSON());
+    const auto text = session.getStateText();
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto document = ConfigurationFile::parse (data, (size_t) sizeInBytes);
-    if (document.isObject())
-        engine.fromJSON (document);
+    if (sizeInBytes > 0)
+        session.restoreState (data, (size_t) sizeInBytes);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -2,8 +2,7 @@
 
 #include "NoDeviceMidiService.h"
 #include "engine/HostTimeline.h"
-#include "engine/SequencerEngine.h"
-#include "midi/MIDIOutputManager.h"
+#include "session/PelmoraSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,7 +11,8 @@
     channel, on the host's beat (HostTimeline). Incoming MIDI is not passed on.
 
     Its state is the whole set, the same JSON text as a set file, read back through the
-    same strict reader.
+    same strict reader. The set lives in a session (PelmoraSession), as the window's
+    does.
 
     Threads: the host calls `processBlock` on its audio thread; it allocates nothing,
     does no I/O and waits only for engineLock, which the other threads hold for single
@@ -56,18 +56,21 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Reads a set saved by getStateInformation (or a set file's bytes) through the
-        strict reader; anything that is not such a set changes nothing.
+        strict reader, as the session's set (PelmoraSession::restoreState); anything
+        that is not such a set changes nothing.
     */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The set, its undo and its file. Message thread. */
+    PelmoraSession& getSession() noexcept { return session; }
+
     /** The engine the voices live in. */
-    SequencerEngine& getEngine() noexcept { return engine; }
+    SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
 
 private:
     NoDeviceMidiService midiService;
-    MIDIOutputManager outputManager { midiService };
-    SequencerEngine engine { outputManager };
-    HostTimeline timeline { engine };
+    PelmoraSession session { midiService };
+    HostTimeline timeline { session.sequencerEngine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)
 };

@@ -262,6 +262,7 @@ bool PelmoraSession::restoreState (const void* data, size_t sizeInBytes)
     // The host's project holds the set now: the steps before it belong to another.
     lastGesture.clear();
     undoManager.clearUndoHistory();
+    currentFile = juce::File();
     applySet (document);
     markSaved();
     return true;

@@ -124,7 +124,8 @@ public:
     juce::String getStateText() const;
 
     /** Reads a set saved by getStateText (or a set file's bytes) through the strict
-        reader and applies it with no undo step, as the set that is saved; anything
+        reader and applies it as a set of no file that counts as saved, clearing the
+        undo history (its steps were made on another set); anything
         that is not such a set changes nothing. Returns whether it was taken.
     */
     bool restoreState (const void* data, size_t sizeInBytes);
