@@ -1,5 +1,7 @@
 #include "PelmoraProcessor.h"
 
+#include "PelmoraEditor.h"
+
 PelmoraProcessor::PelmoraProcessor()
     : juce::AudioProcessor (BusesProperties())
 {
@@ -48,6 +50,9 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
         }
     }
 
+    hostTempo.store (transport.bpm, std::memory_order_relaxed);
+    hostPlaying.store (! transport.hasPlayState || transport.playing, std::memory_order_relaxed);
+
     timeline.process (transport, audio.getNumSamples(), midi);
 }
 
@@ -56,6 +61,12 @@ void PelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, ju
     audio.clear();
     midi.clear();
     timeline.stop (midi);
+    hostPlaying.store (false, std::memory_order_relaxed);
+}
+
+juce::AudioProcessorEditor* PelmoraProcessor::createEditor()
+{
+    return new PelmoraEditor (*this);
 }
 
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -11,8 +11,9 @@
     channel, on the host's beat (HostTimeline). Incoming MIDI is not passed on.
 
     Its state is the whole set, the same JSON text as a set file, read back through the
-    same strict reader. The set lives in a session (PelmoraSession), as the window's
-    does.
+    same strict reader. The set lives in a session (PelmoraSession) as the window's
+    does: the editor edits it through the session's undo, and loads and saves set
+    files through it.
 
     Threads: the host calls `processBlock` on its audio thread; it allocates nothing,
     does no I/O and waits only for engineLock, which the other threads hold for single
@@ -37,8 +38,9 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** The editor (PelmoraEditor) on this processor's session. Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     const juce::String getName() const override { return "Pelmora"; }
     bool acceptsMidi() const override { return true; }
@@ -66,6 +68,19 @@ public:
 
     /** The engine the voices live in. */
     SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
+
+    /** The host's tempo in the last block, 0 before the first or where the host gave
+        none; and whether the host's transport played in it (a host that says nothing
+        plays). Written on the audio thread, read by the editor.
+    */
+    std::atomic<double> hostTempo { 0.0 };
+    std::atomic<bool> hostPlaying { false };
+
+    /** Sent on the message thread after host automation changed voices. */
+    juce::ChangeBroadcaster voicesChangedByHost;
+
+    /** The editor's size, kept while the processor lives for the next editor. Message thread. */
+    juce::Point<int> editorSize;
 
 private:
     NoDeviceMidiService midiService;
