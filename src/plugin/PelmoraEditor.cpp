@@ -50,6 +50,7 @@ PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
         addAndMakeVisible (*b);
 
     addChildComponent (message);
+    message.addComponentListener (this);
 
     chooseFile = [this] (const juce::String& title, const juce::File& start, bool forSaving, std::function<void (const juce::File&)> chosen)
     {
@@ -78,6 +79,7 @@ PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
 PelmoraEditor::~PelmoraEditor()
 {
     stopTimer();
+    message.removeComponentListener (this);
     processor.voicesChangedByHost.removeChangeListener (this);
     session.removeListener (this);
     fileChooser = nullptr;
@@ -189,7 +191,6 @@ void PelmoraEditor::loadChosenFile (const juce::File& chosen)
         message.showNote (loaded.text);
     else
         message.showProblem (loaded.title, loaded.text);
-    resized();
 }
 
 void PelmoraEditor::saveChosenFile (const juce::File& chosen)
@@ -205,10 +206,7 @@ void PelmoraEditor::saveChosenFile (const juce::File& chosen)
         message.ask ("Replace File?", question, "Replace", "Cancel", [safe = juce::Component::SafePointer<PelmoraEditor> (this), file] (bool replace)
                      {
                          if (safe != nullptr && replace)
-                             safe->writeSet (file);
-                         else if (safe != nullptr)
-                             safe->resized(); });
-        resized();
+                             safe->writeSet (file); });
         return;
     }
 
@@ -222,7 +220,6 @@ void PelmoraEditor::writeSet (const juce::File& file)
         message.showNote (saved.text);
     else
         message.showProblem (saved.title, saved.text);
-    resized();
 }
 
 //==============================================================================
@@ -274,6 +271,11 @@ void PelmoraEditor::timerCallback()
     }
     tempoDisplay.setExactValue (tempo);
 
-    voiceList.setTransportRunning (processor.hostPlaying.load (std::memory_order_relaxed));
+    // Rows built while the host plays start at the next tick; stopped, the views
+    // take their last look once and rest.
+    const auto playing = processor.hostPlaying.load (std::memory_order_relaxed);
+    if (playing || playing != showsPlaying)
+        voiceList.setTransportRunning (playing);
+    showsPlaying = playing;
     updateButtons();
 }

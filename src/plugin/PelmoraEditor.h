@@ -26,6 +26,7 @@
 class PelmoraEditor : public juce::AudioProcessorEditor
     , private PelmoraSession::Listener
     , private juce::ChangeListener
+    , private juce::ComponentListener
     , private juce::Timer
 {
 public:
@@ -77,6 +78,8 @@ private:
     void setReplaced() override;
     void documentChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** The message line shown or gone: the voices take the room it leaves. */
+    void componentVisibilityChanged (juce::Component&) override { resized(); }
 
     /** The folder a dialog opens in: the set's own, else the one used last, else the documents. */
     juce::File dialogFolder() const;
@@ -85,6 +88,7 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::File lastFolder;
+    bool showsPlaying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraEditor)
 };

@@ -255,6 +255,12 @@ TEST_F (PluginEditor, LoadReplacesTheSetAndAFileThatIsNoSetIsToldAndKeepsIt)
         EXPECT_EQ (juce::JSON::toString (engine().toJSON()), juce::JSON::toString (loaded)) << "the set stays";
     }
 
+    // The message line takes room above the voices while it is shown, and gives it back.
+    EXPECT_EQ (editor->voiceList.getY(), PelmoraEditor::headerHeight + EditorMessage::preferredHeight);
+    click (editor->message.firstButton); // OK
+    EXPECT_FALSE (editor->message.isVisible());
+    EXPECT_EQ (editor->voiceList.getY(), PelmoraEditor::headerHeight);
+
     editor->undo(); // the load
     EXPECT_EQ (numVoices(), 1);
     EXPECT_EQ (processor->getSession().currentFile, juce::File());
