@@ -303,15 +303,38 @@ TEST_F (PluginEditor, HostChangesShowInTheRowsWithoutRebuildingThem)
     engine().editVoice (0, [] (Voice& v)
                         {
                             v.isMuted = true;
+                            v.isSolo = true;
                             v.lock = 0.9f;
-                            v.midiChannel = 5; });
+                            v.mutation = 0.2f;
+                            v.gateProbability = 0.3f;
+                            v.humanize = 0.4f;
+                            v.velocity = 64;
+                            v.midiChannel = 5;
+                            v.division = 2;
+                            v.scale = 3;
+                            v.rootNote = 4;
+                            v.sequenceLength = 12;
+                            v.octaveMin = 1;
+                            v.octaveMax = 6; });
     processor->voicesChangedByHost.sendChangeMessage();
     pumpMessages();
 
     ASSERT_EQ (editor->voiceList.rows[0].get(), row);
     EXPECT_TRUE (row->muteButton.getToggleState());
+    EXPECT_TRUE (row->soloButton.getToggleState());
     EXPECT_FLOAT_EQ (row->lockControl.getValue(), 0.9f);
+    EXPECT_FLOAT_EQ (row->mutationControl.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (row->gateControl.getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (row->humanizeControl.getValue(), 0.4f);
+    EXPECT_EQ (row->velocityControl.getValueText(), "64");
     EXPECT_EQ (row->channelMenu.getSelectedId(), 5);
+    EXPECT_EQ (row->divisionMenu.getText(), "1/4");
+    EXPECT_EQ (row->scaleMenu.getSelectedId(), 4);
+    EXPECT_EQ (row->rootMenu.getText(), "E");
+    EXPECT_EQ (row->lengthSlider.getValue(), 12.0);
+    EXPECT_EQ (row->octMinSlider.getValue(), 1.0);
+    EXPECT_EQ (row->octMaxSlider.getValue(), 6.0);
+    EXPECT_FALSE (processor->getSession().undoManager.canUndo()) << "showing a change makes no edit of it";
 }
 
 TEST_F (PluginEditor, ARestoredStateReplacesTheRowsAndOneThatIsNoSetChangesNothing)
