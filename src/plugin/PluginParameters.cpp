@@ -15,20 +15,19 @@ enum class Kind
 
 struct FieldInfo
 {
-    const char* id;
-    const char* name;
+    const char* name; // in the parameter's id and its name
     Kind kind;
 };
 
 // In the order of Field.
 constexpr FieldInfo fields[PluginParameters::numFields] = {
-    { "mute", "mute", Kind::toggle },
-    { "solo", "solo", Kind::toggle },
-    { "lock", "lock", Kind::percent },
-    { "mutation", "mutation", Kind::percent },
-    { "gate", "gate", Kind::percent },
-    { "velocity", "velocity", Kind::velocity },
-    { "humanize", "humanize", Kind::percent },
+    { "mute", Kind::toggle },
+    { "solo", Kind::toggle },
+    { "lock", Kind::percent },
+    { "mutation", Kind::percent },
+    { "gate", Kind::percent },
+    { "velocity", Kind::velocity },
+    { "humanize", Kind::percent },
 };
 
 const FieldInfo& infoOf (Field f) noexcept { return fields[(size_t) f]; }
@@ -276,7 +275,7 @@ PluginParameters::~PluginParameters()
 
 juce::String PluginParameters::idOf (int place, Field field)
 {
-    return "voice" + juce::String (place + 1) + "_" + infoOf (field).id;
+    return "voice" + juce::String (place + 1) + "_" + infoOf (field).name;
 }
 
 juce::String PluginParameters::nameOf (int place, Field field)

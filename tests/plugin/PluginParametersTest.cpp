@@ -1,0 +1,188 @@
+// The plugin's voice parameters from inside: the processor in the test's own process,
+// its voices changed as the editor changes them, the host's side played by calls on
+// the parameters as a plugin wrapper makes them. The message thread is this one, so
+// the parameters' sync runs only while a test pumps the message loop.
+
+#include "PelmoraProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+/** What the host hears from the plugin: value changes and gestures, in order. */
+struct HostEar : juce::AudioProcessorListener
+{
+    struct Event
+    {
+        juce::String what; // "begin", "value", "end"
+        int index;
+        float value;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.push_back ({ "value", index, value }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ "begin", index, 0.0f }); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ "end", index, 0.0f }); }
+
+    std::vector<Event> events;
+};
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+class VoiceParameters : public testing::Test
+{
+protected:
+    VoiceParameters()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.addListener (&ear);
+        processor.voicesChangedByHost.addChangeListener (&changes);
+    }
+
+    ~VoiceParameters() override
+    {
+        processor.voicesChangedByHost.removeChangeListener (&changes);
+        processor.removeListener (&ear);
+    }
+
+    juce::AudioProcessorParameter& parameter (const juce::String& name)
+    {
+        for (auto* p : processor.getParameters())
+            if (p->getName (100) == name)
+                return *p;
+        throw std::runtime_error ("no parameter " + name.toStdString());
+    }
+
+    /** As a plugin wrapper passes on a host's change. */
+    void setFromHost (const juce::String& name, float value) { parameter (name).setValueNotifyingHost (value); }
+
+    void processBlock()
+    {
+        juce::AudioBuffer<float> audio (1, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+    }
+
+    Voice voice (int index)
+    {
+        auto& engine = processor.getEngine();
+        const juce::ScopedLock sl (engine.engineLock);
+        return engine.voices.at ((size_t) index);
+    }
+
+    /** Pumps the message loop until `done` holds (the sync runs about 30 times a second). */
+    static void pumpUntil (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 500 && ! done(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        ASSERT_TRUE (done()) << "the message loop never brought it";
+    }
+
+    int indexOf (const juce::String& name) { return parameter (name).getParameterIndex(); }
+
+    PelmoraProcessor processor;
+    HostEar ear;
+    ChangeCounter changes;
+};
+} // namespace
+
+TEST_F (VoiceParameters, AnotherChangeOfAVoiceShowsInTheHostInsideAGesture)
+{
+    processor.getEngine().editVoice (0, [] (Voice& v)
+                                     {
+                                         v.isMuted = true;
+                                         v.velocity = 64;
+                                         v.lock = 0.25f; });
+    pumpUntil ([&]
+               { return parameter ("Voice 1 velocity").getValue() == 63.0f / 126.0f; });
+
+    EXPECT_EQ (parameter ("Voice 1 mute").getValue(), 1.0f);
+    EXPECT_EQ (parameter ("Voice 1 lock").getValue(), 0.25f);
+
+    // Each changed parameter, and only those, as begin, value, end.
+    const std::pair<const char*, float> changed[] = { { "Voice 1 mute", 1.0f }, { "Voice 1 lock", 0.25f }, { "Voice 1 velocity", 63.0f / 126.0f } };
+    ASSERT_EQ (ear.events.size(), 9u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto index = indexOf (changed[i].first);
+        EXPECT_EQ (ear.events[3 * i].what, "begin");
+        EXPECT_EQ (ear.events[3 * i + 1].what, "value");
+        EXPECT_EQ (ear.events[3 * i + 1].value, changed[i].second);
+        EXPECT_EQ (ear.events[3 * i + 2].what, "end");
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_EQ (ear.events[3 * i + j].index, index) << changed[i].first;
+    }
+}
+
+TEST_F (VoiceParameters, AVoiceThatComesToAPlaceShowsItsOwnValuesThere)
+{
+    Voice v;
+    v.isSolo = true;
+    v.velocity = 30;
+    v.humanize = 0.5f;
+    processor.getEngine().insertVoice (1, v);
+
+    pumpUntil ([&]
+               { return parameter ("Voice 2 humanize").getValue() == 0.5f; });
+    EXPECT_EQ (parameter ("Voice 2 solo").getValue(), 1.0f);
+    EXPECT_EQ (parameter ("Voice 2 velocity").getValue(), 29.0f / 126.0f);
+}
+
+TEST_F (VoiceParameters, HostChangeReachesTheVoiceAndTheEditorAndIsNotSentBack)
+{
+    // 0.503 is velocity 64 (0.5 exactly): the host keeps its own value.
+    setFromHost ("Voice 1 velocity", 0.503f);
+    setFromHost ("Voice 1 solo", 1.0f);
+    setFromHost ("Voice 1 gate", 0.3f);
+    const auto heard = ear.events.size(); // the host's own three
+    processBlock();
+
+    const auto v = voice (0);
+    EXPECT_EQ (v.velocity, 64);
+    EXPECT_TRUE (v.isSolo);
+    EXPECT_EQ (v.gateProbability, 0.3f);
+
+    pumpUntil ([&]
+               { return changes.count > 0; });
+    EXPECT_EQ (changes.count, 1);
+    EXPECT_EQ (parameter ("Voice 1 velocity").getValue(), 0.503f);
+    EXPECT_EQ (ear.events.size(), heard) << "the plugin sent a change back to the host";
+}
+
+TEST_F (VoiceParameters, HostChangeWithoutBlocksReachesTheVoiceOnTheMessageThread)
+{
+    // A host that changes parameters while it processes nothing (stopped, inactive).
+    setFromHost ("Voice 1 mute", 1.0f);
+    pumpUntil ([&]
+               { return changes.count > 0; });
+    EXPECT_TRUE (voice (0).isMuted);
+}
+
+TEST_F (VoiceParameters, ChangeOfAnEmptyPlaceDoesNotReachAVoiceThatCameBeforeTheNextBlock)
+{
+    setFromHost ("Voice 2 velocity", 9.0f / 126.0f);
+    setFromHost ("Voice 2 mute", 1.0f);
+    processor.getEngine().addVoice(); // before any block or sync saw the change
+    processBlock();
+
+    const auto arrived = voice (1);
+    EXPECT_EQ (arrived.velocity, 100);
+    EXPECT_FALSE (arrived.isMuted);
+
+    pumpUntil ([&]
+               { return parameter ("Voice 2 velocity").getValue() == 99.0f / 126.0f; });
+    EXPECT_EQ (parameter ("Voice 2 mute").getValue(), 0.0f);
+    EXPECT_EQ (changes.count, 0);
+
+    // Once there, the host reaches it.
+    setFromHost ("Voice 2 mute", 1.0f);
+    processBlock();
+    EXPECT_TRUE (voice (1).isMuted);
+}
