@@ -271,6 +271,10 @@ PluginParameters::PluginParameters (juce::AudioProcessor& processor, SequencerEn
 PluginParameters::~PluginParameters()
 {
     stopTimer();
+
+    // A host may end the plugin on a thread of its own while the plugin's message
+    // thread is inside the timer's callback: wait for it to leave.
+    const juce::ScopedLock waitForTheSync (syncLock);
 }
 
 juce::String PluginParameters::idOf (int place, Field field)
@@ -313,6 +317,7 @@ bool PluginParameters::applyHostChangesUnlocked() noexcept
 
 void PluginParameters::timerCallback()
 {
+    const juce::ScopedLock one (syncLock);
     sync (true);
 
     if (voicesChangedByHost.exchange (false))

@@ -87,7 +87,8 @@ private:
     std::atomic<bool> anyHostChange { false }; // set after a parameter's own mark
     int placesSeen = 0; // voices at the last apply or sync; guarded by engineLock
     std::atomic<bool> voicesChangedByHost { false };
-    juce::CriticalSection syncLock; // one sync at a time: the timer and a restore may meet
+    // One sync at a time (the timer and a restore may meet), and none while this ends.
+    juce::CriticalSection syncLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginParameters)
 };
