@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <functional>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -185,4 +189,73 @@ TEST_F (VoiceParameters, ChangeOfAnEmptyPlaceDoesNotReachAVoiceThatCameBeforeThe
     setFromHost ("Voice 2 mute", 1.0f);
     processBlock();
     EXPECT_TRUE (voice (1).isMuted);
+}
+
+TEST_F (VoiceParameters, HostAudioAndMessageThreadsAtOnceEndWithParametersAndVoicesAlike)
+{
+    // The host sets parameters on its audio thread between blocks and on a thread of
+    // its own, while the editor changes the same voices: once all rest, each parameter
+    // shows its voice.
+    processor.removeListener (&ear); // it would be called on every thread at once
+    processor.getEngine().addVoice();
+    const char* const names[] = { "mute", "solo", "lock", "mutation", "gate", "velocity", "humanize" };
+    std::vector<juce::AudioProcessorParameter*> places[2];
+    for (int p = 0; p < 2; ++p)
+        for (auto* n : names)
+            places[p].push_back (&parameter ("Voice " + juce::String (p + 1) + " " + n));
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           std::mt19937 rng (1);
+                           for (int block = 0; ! stop; ++block)
+                           {
+                               if (block % 3 == 0)
+                                   places[0][rng() % 7]->setValueNotifyingHost ((float) (rng() % 1000) / 999.0f);
+                               processBlock();
+                               std::this_thread::yield();
+                           } });
+    std::thread host ([&]
+                      {
+                          std::mt19937 rng (2);
+                          while (! stop)
+                          {
+                              places[rng() % 2][rng() % 7]->setValueNotifyingHost ((float) (rng() % 1000) / 999.0f);
+                              std::this_thread::yield();
+                          } });
+
+    // Long enough for the sync to run a dozen times or more.
+    std::mt19937 rng (3);
+    for (int i = 0; i < 300; ++i)
+    {
+        processor.getEngine().editVoice ((int) (rng() % 2), [&] (Voice& v)
+                                         {
+                                             v.isSolo = ! v.isSolo;
+                                             v.velocity = 1 + (int) (rng() % 127);
+                                             v.humanize = (float) (rng() % 100) / 100.0f; });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    stop = true;
+    audio.join();
+    host.join();
+
+    processBlock(); // the host's last changes reach the voices
+    const auto alike = [&]
+    {
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto v = voice (p);
+            const float units[] = { v.isMuted ? 1.0f : 0.0f, v.isSolo ? 1.0f : 0.0f, v.lock, v.mutation, v.gateProbability, (float) v.velocity, v.humanize };
+            for (int f = 0; f < 7; ++f)
+            {
+                const auto n = places[p][(size_t) f]->getValue();
+                const auto shown = f < 2 ? (n >= 0.5f ? 1.0f : 0.0f) : f == 5 ? 1.0f + std::floor (n * 126.0f + 0.5f)
+                                                                              : n;
+                if (shown != units[f])
+                    return false;
+            }
+        }
+        return true;
+    };
+    pumpUntil (alike);
 }
