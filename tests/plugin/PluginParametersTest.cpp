@@ -9,10 +9,53 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
+
+namespace
+{
+/** Counts the allocations the thread that arms it makes while armed. */
+struct AllocationCount
+{
+    static inline std::atomic<std::thread::id> armedThread {};
+    static inline std::atomic<int> count { 0 };
+
+    static void note()
+    {
+        if (armedThread.load() == std::this_thread::get_id())
+            count.fetch_add (1);
+    }
+};
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    AllocationCount::note();
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+// The replacements pair malloc with free, whatever the compiler sees inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#pragma GCC diagnostic pop
 
 namespace
 {
@@ -258,4 +301,35 @@ TEST_F (VoiceParameters, HostAudioAndMessageThreadsAtOnceEndWithParametersAndVoi
         return true;
     };
     pumpUntil (alike);
+}
+
+TEST_F (VoiceParameters, HostChangesReachTheVoicesInTheBlockWithoutAllocating)
+{
+    processor.removeListener (&ear); // it keeps what it hears
+    processor.getEngine().addVoice();
+
+    juce::AudioBuffer<float> audio (1, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    processor.processBlock (audio, midi);
+
+    for (int block = 0; block < 64; ++block)
+    {
+        midi.clear();
+        for (auto* p : processor.getParameters())
+            p->setValueNotifyingHost ((float) ((block + p->getParameterIndex()) % 5) / 4.0f);
+
+        AllocationCount::armedThread = std::this_thread::get_id();
+        processor.processBlock (audio, midi);
+        AllocationCount::armedThread = std::thread::id();
+    }
+
+    EXPECT_EQ (AllocationCount::count.load(), 0);
+
+    // The last block's values reached both voices.
+    for (int place = 0; place < 2; ++place)
+    {
+        const auto expected = (float) ((63 + indexOf ("Voice " + juce::String (place + 1) + " humanize")) % 5) / 4.0f;
+        EXPECT_EQ (voice (place).humanize, expected);
+    }
 }
