@@ -250,15 +250,19 @@ PluginParameters::PluginParameters (juce::AudioProcessor& processor, SequencerEn
     : engine (e)
     , voicesChanged (changed)
 {
-    const juce::ScopedLock sl (engine.engineLock);
-    placesSeen = (int) juce::jmin (engine.voices.size(), (size_t) numPlaces);
+    std::vector<Voice> voices;
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        voices = engine.voices;
+        placesSeen = (int) juce::jmin (voices.size(), (size_t) numPlaces);
+    }
 
     for (int p = 0; p < numPlaces; ++p)
     {
         for (int f = 0; f < numFields; ++f)
         {
             const auto field = (Field) f;
-            const auto units = p < placesSeen ? readVoice (engine.voices[(size_t) p], field) : defaultUnitsOf (field);
+            const auto units = p < placesSeen ? readVoice (voices[(size_t) p], field) : defaultUnitsOf (field);
             auto parameter = std::make_unique<Parameter> (p, field, units, anyHostChange);
             parameters[(size_t) p][(size_t) f] = parameter.get();
             processor.addParameter (parameter.release());

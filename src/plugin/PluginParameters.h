@@ -48,8 +48,8 @@ public:
 
     /** Adds the 16 x 7 parameters to `processor` (place by place, in the order of
         Field) with the values of the engine's voices, and starts the sync. The engine
-        and the broadcaster must outlive this object. Message thread, from the
-        processor's constructor.
+        and the broadcaster must outlive this object. From the processor's constructor,
+        on the thread the host makes the plugin on.
     */
     PluginParameters (juce::AudioProcessor& processor, SequencerEngine& engine, juce::ChangeBroadcaster& voicesChanged);
     ~PluginParameters() override;
