@@ -50,6 +50,10 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
         }
     }
 
+    // The host's parameter changes reach the voices before the block's steps, under
+    // the block's own hold of engineLock (the timeline takes it again, recursively).
+    const juce::ScopedLock sl (engine.engineLock);
+    parameters.applyHostChangesUnlocked();
     timeline.process (transport, audio.getNumSamples(), midi);
 }
 
@@ -73,7 +77,10 @@ void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto document = ConfigurationFile::parse (data, (size_t) sizeInBytes);
     if (document.isObject())
+    {
         engine.fromJSON (document);
+        parameters.showVoices();
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

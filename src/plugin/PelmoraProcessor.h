@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NoDeviceMidiService.h"
+#include "PluginParameters.h"
 #include "engine/HostTimeline.h"
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
@@ -18,6 +19,9 @@
     does no I/O and waits only for engineLock, which the other threads hold for single
     edits and for turning the set into or out of its document. The state calls come on
     the host's message thread.
+
+    Each voice place has its host parameters (PluginParameters): a host change reaches
+    the voice at the start of the next block, before its steps.
 */
 class PelmoraProcessor : public juce::AudioProcessor
 {
@@ -63,11 +67,17 @@ public:
     /** The engine the voices live in. */
     SequencerEngine& getEngine() noexcept { return engine; }
 
+    /** A change message, on the message thread, after host parameter changes
+        (automation, a controller, the host's own editor) have reached the voices.
+    */
+    juce::ChangeBroadcaster voicesChangedByHost;
+
 private:
     NoDeviceMidiService midiService;
     MIDIOutputManager outputManager { midiService };
     SequencerEngine engine { outputManager };
     HostTimeline timeline { engine };
+    PluginParameters parameters { *this, engine, voicesChangedByHost };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)
 };
