@@ -53,6 +53,10 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
     hostTempo.store (transport.bpm, std::memory_order_relaxed);
     hostPlaying.store (! transport.hasPlayState || transport.playing, std::memory_order_relaxed);
 
+    // The host's parameter changes reach the voices before the block's steps, under
+    // the block's own hold of engineLock (the timeline takes it again, recursively).
+    const juce::ScopedLock sl (session.sequencerEngine.engineLock);
+    parameters.applyHostChangesUnlocked();
     timeline.process (transport, audio.getNumSamples(), midi);
 }
 
@@ -77,8 +81,8 @@ void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes > 0)
-        session.restoreState (data, (size_t) sizeInBytes);
+    if (sizeInBytes > 0 && session.restoreState (data, (size_t) sizeInBytes))
+        parameters.showVoices();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NoDeviceMidiService.h"
+#include "PluginParameters.h"
 #include "engine/HostTimeline.h"
 #include "session/PelmoraSession.h"
 
@@ -19,6 +20,9 @@
     does no I/O and waits only for engineLock, which the other threads hold for single
     edits and for turning the set into or out of its document. The state calls come on
     the host's message thread.
+
+    Each voice place has its host parameters (PluginParameters): a host change reaches
+    the voice at the start of the next block, before its steps.
 */
 class PelmoraProcessor : public juce::AudioProcessor
 {
@@ -76,16 +80,19 @@ public:
     std::atomic<double> hostTempo { 0.0 };
     std::atomic<bool> hostPlaying { false };
 
-    /** Sent on the message thread after host automation changed voices. */
-    juce::ChangeBroadcaster voicesChangedByHost;
-
     /** The editor's size, kept while the processor lives for the next editor. Message thread. */
     juce::Point<int> editorSize;
+
+    /** A change message, on the message thread, after host parameter changes
+        (automation, a controller, the host's own editor) have reached the voices.
+    */
+    juce::ChangeBroadcaster voicesChangedByHost;
 
 private:
     NoDeviceMidiService midiService;
     PelmoraSession session { midiService };
     HostTimeline timeline { session.sequencerEngine };
+    PluginParameters parameters { *this, session.sequencerEngine, voicesChangedByHost };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)
 };
