@@ -23,6 +23,19 @@ void pumpMessages()
     }
 }
 
+/** Runs the message loop, its timers too, until `done` or a few seconds have passed. */
+bool runUntil (const std::function<bool()>& done)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + 5000; juce::Time::getMillisecondCounter() < end;)
+    {
+        pumpMessages();
+        if (done())
+            return true;
+        juce::Thread::sleep (5);
+    }
+    return done();
+}
+
 void click (juce::Button& button)
 {
     button.triggerClick();
@@ -335,6 +348,28 @@ TEST_F (PluginEditor, HostChangesShowInTheRowsWithoutRebuildingThem)
     EXPECT_EQ (row->octMinSlider.getValue(), 1.0);
     EXPECT_EQ (row->octMaxSlider.getValue(), 6.0);
     EXPECT_FALSE (processor->getSession().undoManager.canUndo()) << "showing a change makes no edit of it";
+}
+
+TEST_F (PluginEditor, AMoveInTheEditorShowsInTheHostsParameterAndTheOtherWayRound)
+{
+    juce::AudioProcessorParameter* mute = nullptr;
+    for (auto* p : processor->getParameters())
+        if (p->getName (64) == "Voice 1 mute")
+            mute = p;
+    ASSERT_NE (mute, nullptr);
+    auto& row = *editor->voiceList.rows[0];
+
+    click (row.muteButton);
+    EXPECT_TRUE (runUntil ([mute]
+                           { return mute->getValue() == 1.0f; }))
+        << "the host sees the editor's mute";
+
+    mute->setValueNotifyingHost (0.0f); // the host's automation
+    EXPECT_TRUE (runUntil ([&row]
+                           { return ! row.muteButton.getToggleState(); }))
+        << "the editor sees the host's";
+    EXPECT_FALSE (voice (0).isMuted);
+    EXPECT_EQ (editor->voiceList.rows[0].get(), &row);
 }
 
 TEST_F (PluginEditor, ARestoredStateReplacesTheRowsAndOneThatIsNoSetChangesNothing)
