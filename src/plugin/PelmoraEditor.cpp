@@ -72,6 +72,7 @@ PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
     const auto kept = processor.editorSize;
     setSize (kept.x >= minimumWidth ? kept.x : 1280, kept.y >= minimumHeight ? kept.y : 560);
 
+    updateFileText();
     timerCallback();
     startTimer (200);
 }
@@ -90,17 +91,36 @@ void PelmoraEditor::paint (juce::Graphics& g)
 {
     g.fillAll (background);
 
+    // The pattern views repaint many times a second: the header is drawn only when
+    // it is part of the repaint.
+    if (! g.clipRegionIntersects ({ 0, 0, getWidth(), headerHeight }))
+        return;
+
     g.setColour (TarnwickDesign::Colors::success);
     g.setFont (juce::Font (30.0f, juce::Font::bold));
     g.drawText ("Pelmora", juce::Rectangle<int> (16, 0, 200, headerHeight), juce::Justification::centredLeft, true);
 
-    const auto name = session.currentFile != juce::File() ? session.currentFile.getFileName() : juce::String ("unsaved set");
     g.setColour (TarnwickDesign::Colors::secondaryText);
     g.setFont (juce::Font (13.0f, juce::Font::plain));
-    g.drawText (name + (session.hasUnsavedChanges() ? " *" : ""),
-                juce::Rectangle<int> (330, 0, juce::jmax (0, getWidth() - 330 - 360), headerHeight),
-                juce::Justification::centredLeft,
-                true);
+    g.drawText (fileText, fileTextBounds(), juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> PelmoraEditor::fileTextBounds() const
+{
+    return { 330, 0, juce::jmax (0, getWidth() - 330 - 360), headerHeight };
+}
+
+void PelmoraEditor::updateFileText()
+{
+    // Whether the set is unsaved is read from the whole set, under the engine's lock:
+    // only when something may have changed it, never while painting.
+    const auto name = session.currentFile != juce::File() ? session.currentFile.getFileName() : juce::String ("unsaved set");
+    const auto text = name + (session.hasUnsavedChanges() ? " *" : "");
+    if (text != fileText)
+    {
+        fileText = text;
+        repaint (fileTextBounds());
+    }
 }
 
 void PelmoraEditor::resized()
@@ -238,7 +258,7 @@ void PelmoraEditor::setReplaced()
 
     voiceList.refreshVoiceRows();
     updateButtons();
-    repaint();
+    updateFileText();
 }
 
 void PelmoraEditor::documentChanged()
@@ -246,13 +266,14 @@ void PelmoraEditor::documentChanged()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         updateButtons();
-        repaint (0, 0, getWidth(), headerHeight);
+        updateFileText();
     }
 }
 
 void PelmoraEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     voiceList.followVoices();
+    updateFileText();
 }
 
 void PelmoraEditor::updateButtons()

@@ -63,6 +63,11 @@ public:
     */
     void timerCallback() override;
 
+    /** What the header says of the set: its file's name (or "unsaved set"), with " *"
+        while it has unsaved changes.
+    */
+    const juce::String& getFileText() const noexcept { return fileText; }
+
     static constexpr int minimumWidth = 1200, minimumHeight = 400; // the window's smallest
     static constexpr int headerHeight = 56;
 
@@ -85,10 +90,14 @@ private:
     juce::File dialogFolder() const;
     void writeSet (const juce::File& file);
     void updateButtons();
+    /** The set's file name, with " *" while it has unsaved changes, as the header shows it. */
+    void updateFileText();
+    juce::Rectangle<int> fileTextBounds() const;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::File lastFolder;
     bool showsPlaying = false;
+    juce::String fileText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraEditor)
 };

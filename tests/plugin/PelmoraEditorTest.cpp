@@ -281,7 +281,9 @@ TEST_F (PluginEditor, LoadReplacesTheSetAndAFileThatIsNoSetIsToldAndKeepsIt)
 
 TEST_F (PluginEditor, SaveWritesTheSetByTheNamingRuleAndAFailureIsTold)
 {
+    EXPECT_EQ (editor->getFileText(), "unsaved set");
     click (editor->voiceList.addButton);
+    EXPECT_EQ (editor->getFileText(), "unsaved set *");
 
     click (editor->saveButton);
     ASSERT_EQ (dialogs, juce::StringArray ("Save Set"));
@@ -291,9 +293,11 @@ TEST_F (PluginEditor, SaveWritesTheSetByTheNamingRuleAndAFailureIsTold)
     EXPECT_EQ (ConfigurationFile::read (written).getProperty ("voices", {}).size(), 2);
     EXPECT_EQ (editor->message.getText(), "Saved \"my set.json\"");
     EXPECT_FALSE (processor->getSession().hasUnsavedChanges());
+    EXPECT_EQ (editor->getFileText(), "my set.json");
 
     // "my set" again lands on the file that is there now: asked first.
     click (editor->voiceList.addButton);
+    EXPECT_EQ (editor->getFileText(), "my set.json *");
     editor->saveChosenFile (folder.getChildFile ("my set"));
     EXPECT_EQ (editor->message.getTitle(), "Replace File?");
     click (editor->message.secondButton); // Cancel
