@@ -190,7 +190,7 @@ TEST_F (PluginEditor, ShowsEachVoiceWithItsChannelAndNoneOfTheWindowsTransportCl
     EXPECT_EQ (editor->tempoDisplay.getValueText(), "133.5");
 }
 
-TEST_F (PluginEditor, AnAddIsAVoiceOfTheProcessorThatUndoAndRedoTakeBackAndBring)
+TEST_F (PluginEditor, AddAndRemoveChangeTheProcessorsVoicesAndUndoAndRedoTakeThemBackAndBring)
 {
     click (editor->voiceList.addButton);
     ASSERT_EQ (numVoices(), 2);
@@ -202,6 +202,15 @@ TEST_F (PluginEditor, AnAddIsAVoiceOfTheProcessorThatUndoAndRedoTakeBackAndBring
     EXPECT_TRUE (editor->keyPressed (redoKey));
     EXPECT_EQ (numVoices(), 2);
     EXPECT_EQ (editor->voiceList.rows.size(), 2u);
+
+    // A remove with the row's trash button, undone in its place.
+    const auto second = voice (1).sequence;
+    click (editor->voiceList.rows[1]->trashButton);
+    EXPECT_EQ (numVoices(), 1);
+    EXPECT_EQ (editor->voiceList.rows.size(), 1u);
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    ASSERT_EQ (numVoices(), 2);
+    EXPECT_EQ (voice (1).sequence, second);
 
     EXPECT_TRUE (editor->keyPressed (undoKey));
     EXPECT_EQ (numVoices(), 1);
