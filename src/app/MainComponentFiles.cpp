@@ -4,23 +4,10 @@
 
 #include "engine/ConfigurationFile.h"
 
-namespace
-{
-    /** The documents folder where it exists, else home: a dialog opened on a folder
-        that is not there would offer the folder's name as the file's.
-    */
-    juce::File documentsFolder()
-    {
-        const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    }
-
-}
-
 juce::File MainComponent::dialogFolder() const
 {
     const auto last = settings.lastFolder();
-    return last.isDirectory() ? last : documentsFolder();
+    return last.isDirectory() ? last : PelmoraSession::documentsFolder();
 }
 
 void MainComponent::chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&))

@@ -1,17 +1,10 @@
 #include "PelmoraEditor.h"
 
 #include "ui/kit/Colors.h"
-#include "ui/kit/KitDrawing.h"
 
 namespace
 {
 const juce::Colour background { 0xff1a1a1au };
-
-juce::File documentsFolder()
-{
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
 } // namespace
 
 PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
@@ -180,7 +173,7 @@ juce::File PelmoraEditor::dialogFolder() const
 {
     if (session.currentFile != juce::File() && session.currentFile.getParentDirectory().isDirectory())
         return session.currentFile.getParentDirectory();
-    return lastFolder.isDirectory() ? lastFolder : documentsFolder();
+    return lastFolder.isDirectory() ? lastFolder : PelmoraSession::documentsFolder();
 }
 
 void PelmoraEditor::load()

@@ -205,6 +205,12 @@ juce::String PelmoraSession::replaceQuestionFor (const juce::File& chosen)
     return quoted (file) + " already exists in \"" + file.getParentDirectory().getFullPathName() + "\". Do you want to replace it?";
 }
 
+juce::File PelmoraSession::documentsFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 PelmoraSession::FileOutcome PelmoraSession::saveSet (const juce::File& file)
 {
     if (const auto written = ConfigurationFile::write (file, sequencerEngine.toJSON()); written.failed())

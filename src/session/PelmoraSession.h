@@ -119,6 +119,12 @@ public:
     */
     static juce::String replaceQuestionFor (const juce::File& chosen);
 
+    /** Where a Save or Load dialog opens when nothing better is known: the documents
+        folder where it exists, else home (a dialog opened on a folder that is not
+        there would offer the folder's name as the file's).
+    */
+    static juce::File documentsFolder();
+
     //==============================================================================
     /** The set as its file holds it (ConfigurationFile::toText), for a host's project. */
     juce::String getStateText() const;
