@@ -26,9 +26,10 @@ class MIDIClockSync;
 /**
     Owns the voices and plays them on the active Timeline: the internal clock
     (`internalClock`), a MIDI clock (`midiClock`) or a Link session (`linkClock`), as
-    `clockSource` says, or in a plugin the host's transport (HostTimeline). The engine asks the active timeline for its tempo, its due
-    moments and its steps, never which kind it has; a change of clock source, the
-    fallback from a lost MIDI clock and that clock's return change the active timeline.
+    `clockSource` says, or in a plugin the host's transport (HostTimeline). The engine
+    asks the active timeline for its tempo, its due moments and its steps, never which
+    kind it has; a change of clock source, the fallback from a lost MIDI clock and that
+    clock's return change the active timeline.
 
     While the transport runs on the internal clock or Link, `hiResTimerCallback` fires
     at each due moment on the timer's own thread, steps every active voice whose next
@@ -39,8 +40,8 @@ class MIDIClockSync;
     on the host's audio thread through `playTimelineStepUnlocked`.
 
     `engineLock` guards the voices and every field of every voice, the per-voice
-    vectors, `eventQueue`, `tempo`, `rng`, and the timelines' state: every
-    thread that touches them holds it. It is taken before the output manager's
+    vectors, `eventQueue`, `tempo`, `rng` and the timelines' state: every thread that
+    touches them holds it. It is taken before the output manager's
     `deviceLock`, never after.
 */
 class SequencerEngine : public juce::HighResolutionTimer
