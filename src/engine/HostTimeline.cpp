@@ -15,6 +15,7 @@ void HostTimeline::prepare (double rate)
     currentBpm = 0.0;
     expectedSample = 0;
     anchored = false;
+    steppedTo.fill (SequencerEngine::maxGridIndex);
 }
 
 double HostTimeline::beatAt (double sample) const noexcept
@@ -83,6 +84,8 @@ void HostTimeline::restartGridUnlocked (juce::int64 blockStart, double syncMs)
         const auto stepBeats = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
         engine.lastStepIndex[i] = startingStep (blockStart, stepBeats, syncMs) - 1;
         engine.humanizeOffsetMs[i] = 0.0;
+        if (i < steppedTo.size())
+            steppedTo[i] = engine.lastStepIndex[i];
     }
 }
 
@@ -247,6 +250,10 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         const auto first = firstStepFrom (blockStart, stepBeats[i]);
         auto k = engine.lastStepIndex[i] + 1;
 
+        // A voice the engine has just made (added, or a set loaded) has stepped on no
+        // timeline yet: it joins the grid here, whatever its index says.
+        const auto fresh = engine.lastStepIndex[i] == -1 && steppedTo[i] != -1;
+
         // Normally k is `first`: one less when the step just before the block was not
         // yet played, one more when a tempo change moved the step played last onto
         // this block's first sample, and up to as many steps as the offset and a
@@ -255,9 +262,10 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         const auto stepMs = stepBeats[i] * 60000.0 / anchorBpm;
         const auto spanMs = maxHumanizeMs + std::abs (syncMs);
         const auto reach = 1 + (juce::int64) std::ceil (spanMs / juce::jmax (stepMs, 0.001));
-        if (k < first - reach || k > first + reach)
+        if (fresh || k < first - reach || k > first + reach)
         {
             k = startingStep (blockStart, stepBeats[i], syncMs);
+            engine.lastStepIndex[i] = k - 1; // joined, even if its first step lies beyond this block
             engine.humanizeOffsetMs[i] = 0.0;
         }
         next[i] = engine.voices[i].active ? k : SequencerEngine::maxGridIndex;
@@ -307,4 +315,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     }
 
     endDueNotes (blockStart, blockStart + numSamples, false, out);
+
+    for (size_t i = 0; i < numVoices; ++i)
+        steppedTo[i] = engine.lastStepIndex[i];
 }

@@ -140,6 +140,11 @@ private:
     double anchorBeat = 0.0;
     double anchorBpm = 120.0;
 
+    /** Each voice's lastStepIndex as the last block left it: a voice the engine has
+        made since carries -1 where this says otherwise.
+    */
+    std::array<juce::int64, SequencerEngine::maxVoices> steppedTo {};
+
     static constexpr int maxSounding = 4 * SequencerEngine::maxVoices;
     std::array<SoundingNote, maxSounding> sounding {};
     int numSounding = 0;

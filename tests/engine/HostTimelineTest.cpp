@@ -520,3 +520,27 @@ TEST_F (HostTimelineTest, AHumanizedStepNeverGoesOutBeforeItsVoicesStepBefore)
         EXPECT_TRUE (std::is_sorted (got.begin(), got.end())) << "channel " << channel;
     }
 }
+
+TEST_F (HostTimelineTest, ASetRestoredWhilePlayingPlaysEveryStepOnceOnTheGrid)
+{
+    // A host restores the plugin's state while playing, between any two blocks.
+    for (int i = 0; i < 3; ++i)
+        engine->editVoice (i, [] (Voice& v)
+                           { v.division = 5; });
+    timeline.prepare (48000.0);
+    for (int b = 0; b < 400; ++b)
+    {
+        run (1, 256, [] (juce::int64 s)
+             { return playingAt (300.0, s); });
+        if (b % 3 == 1)
+            engine->fromJSON (engine->toJSON());
+    }
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto got = onsets (channel);
+        ASSERT_EQ (got.size(), (size_t) ((position + 1199) / 1200)) << "channel " << channel;
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ (got[k], (juce::int64) k * 1200) << "channel " << channel;
+    }
+}
