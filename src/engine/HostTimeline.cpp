@@ -3,6 +3,45 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+/** std::llround of a sample position held within +-4e18, without the library call
+    (the block's hot path rounds each step's moment and each note's end).
+*/
+juce::int64 roundToSample (double s) noexcept
+{
+    constexpr auto limit = 4.0e18;
+    const auto x = juce::jlimit (-limit, limit, s);
+    const auto whole = (juce::int64) x; // toward zero
+    const auto rest = x - (double) whole; // exact
+    return whole + (rest >= 0.5 ? 1 : (rest <= -0.5 ? -1 : 0));
+}
+
+void addNote (juce::MidiBuffer& out, bool on, int channel, int note, int velocity, int offset)
+{
+    // The three bytes as MidiMessage::noteOn and noteOff make them, without making one.
+    const juce::uint8 bytes[] = { (juce::uint8) ((on ? 0x90 : 0x80) | (channel - 1)), (juce::uint8) (note & 127), (juce::uint8) (on ? velocity : 0) };
+    out.addEvent (bytes, 3, offset);
+}
+
+/** Asks for the memory of the voices that step in this block at once, rather than one
+    voice after the other as their steps come: another thread (an editor, a restored
+    state) may have written it last.
+*/
+void prefetchVoice (const Voice& v) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    const auto* bytes = reinterpret_cast<const char*> (&v);
+    for (size_t b = 0; b < sizeof (Voice); b += 64)
+        __builtin_prefetch (bytes + b);
+    __builtin_prefetch (v.sequence.data());
+    __builtin_prefetch (v.sequence.data() + v.sequence.size() / 2);
+#else
+    juce::ignoreUnused (v);
+#endif
+}
+} // namespace
+
 HostTimeline::HostTimeline (SequencerEngine& e)
     : engine (e) {}
 
@@ -37,9 +76,7 @@ juce::int64 HostTimeline::roundedSampleAt (double beat, double deviationMs) cons
 {
     // A note's end and the next step of its voice are the same moment computed the same
     // way, so the note-off never lands after the next note-on.
-    const auto s = momentAt (beat, deviationMs);
-    constexpr auto limit = 4.0e18;
-    return (juce::int64) std::llround (juce::jlimit (-limit, limit, s));
+    return roundToSample (momentAt (beat, deviationMs));
 }
 
 juce::int64 HostTimeline::endSampleOf (const SoundingNote& n) const noexcept
@@ -53,6 +90,10 @@ void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
     anchorSample = sample;
     anchorBeat = std::isfinite (beat) ? beat : 0.0;
     anchorBpm = bpm;
+
+    // The sounding notes end at their beats, which now fall on other samples.
+    for (int i = 0; i < numSounding; ++i)
+        sounding[(size_t) i].endSample = endSampleOf (sounding[(size_t) i]);
 }
 
 juce::int64 HostTimeline::firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept
@@ -113,7 +154,7 @@ void HostTimeline::stop (juce::MidiBuffer& out)
 void HostTimeline::endAllNotes (juce::MidiBuffer& out, int offset)
 {
     for (int i = 0; i < numSounding; ++i)
-        out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) i].channel, sounding[(size_t) i].note), offset);
+        addNote (out, false, sounding[(size_t) i].channel, sounding[(size_t) i].note, 0, offset);
     numSounding = 0;
 }
 
@@ -122,7 +163,7 @@ void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, b
     for (int i = 0; i < numSounding;)
     {
         auto& n = sounding[(size_t) i];
-        const auto at = endSampleOf (n);
+        const auto at = n.endSample;
 
         if (at > endSample || (at == endSample && ! inclusive))
         {
@@ -130,7 +171,7 @@ void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, b
             continue;
         }
 
-        out.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), (int) juce::jmax ((juce::int64) 0, at - blockStart));
+        addNote (out, false, n.channel, n.note, 0, (int) juce::jmax ((juce::int64) 0, at - blockStart));
         n = sounding[(size_t) --numSounding];
     }
 }
@@ -142,7 +183,7 @@ void HostTimeline::endNoteOnKey (int channel, int note, juce::MidiBuffer& out, i
         auto& n = sounding[(size_t) i];
         if (n.channel == channel && n.note == note)
         {
-            out.addEvent (juce::MidiMessage::noteOff (channel, note), offset);
+            addNote (out, false, channel, note, 0, offset);
             n = sounding[(size_t) --numSounding];
             return; // a key sounds at most once
         }
@@ -156,14 +197,16 @@ void HostTimeline::keepSounding (const SoundingNote& note, juce::MidiBuffer& out
         // No room: the note that ends first ends now, so nothing is left sounding.
         int first = 0;
         for (int i = 1; i < numSounding; ++i)
-            if (endSampleOf (sounding[(size_t) i]) < endSampleOf (sounding[(size_t) first]))
+            if (sounding[(size_t) i].endSample < sounding[(size_t) first].endSample)
                 first = i;
-        out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) first].channel, sounding[(size_t) first].note), offset);
+        addNote (out, false, sounding[(size_t) first].channel, sounding[(size_t) first].note, 0, offset);
         sounding[(size_t) first] = sounding[(size_t) --numSounding];
         notesEndedEarly.fetch_add (1, std::memory_order_relaxed);
     }
 
-    sounding[(size_t) numSounding++] = note;
+    auto& n = sounding[(size_t) numSounding++];
+    n = note;
+    n.endSample = endSampleOf (n);
 }
 
 void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& out)
@@ -239,67 +282,65 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     const auto numVoices = juce::jmin (engine.voices.size(), (size_t) SequencerEngine::maxVoices);
     std::array<juce::int64, SequencerEngine::maxVoices> next {};
     std::array<double, SequencerEngine::maxVoices> stepBeats {};
-    std::array<double, SequencerEngine::maxVoices> floorMoment {};
-    const auto momentOf = [&] (size_t i)
-    { return juce::jmax (floorMoment[i], momentAt ((double) next[i] * stepBeats[i], syncMs + engine.humanizeOffsetMs[i])); };
+    std::array<double, SequencerEngine::maxVoices> nextMoment {}; // of `next`; infinite: none
+    const auto noMoment = std::numeric_limits<double>::infinity();
+    const auto blockBeat = beatAt ((double) blockStart);
+    const auto spanMs = maxHumanizeMs + std::abs (syncMs);
 
     for (size_t i = 0; i < numVoices; ++i)
     {
         stepBeats[i] = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
-        floorMoment[i] = -std::numeric_limits<double>::infinity();
-        const auto first = firstStepFrom (blockStart, stepBeats[i]);
         auto k = engine.lastStepIndex[i] + 1;
 
         // A voice the engine has just made (added, or a set loaded) has stepped on no
         // timeline yet: it joins the grid here, whatever its index says.
         const auto fresh = engine.lastStepIndex[i] == -1 && steppedTo[i] != -1;
 
-        // Normally k is `first`: one less when the step just before the block was not
-        // yet played, one more when a tempo change moved the step played last onto
+        // Normally k is the first step on the grid at or after the block's start
+        // (`approx` or the one after): one less when the step just before the block was
+        // not yet played, one more when a tempo change moved the step played last onto
         // this block's first sample, and up to as many steps as the offset and a
         // humanize deviation span either way. Any other value comes from a voice that
         // has just joined or changed its division: it joins the grid here.
+        const auto approx = SequencerEngine::gridIndexOf (blockBeat / stepBeats[i]);
         const auto stepMs = stepBeats[i] * 60000.0 / anchorBpm;
-        const auto spanMs = maxHumanizeMs + std::abs (syncMs);
         const auto reach = 1 + (juce::int64) std::ceil (spanMs / juce::jmax (stepMs, 0.001));
-        if (fresh || k < first - reach || k > first + reach)
+        if (fresh || k < approx - reach || k > approx + 1 + reach)
         {
             k = startingStep (blockStart, stepBeats[i], syncMs);
             engine.lastStepIndex[i] = k - 1; // joined, even if its first step lies beyond this block
             engine.humanizeOffsetMs[i] = 0.0;
         }
+
         next[i] = engine.voices[i].active ? k : SequencerEngine::maxGridIndex;
+        nextMoment[i] = next[i] >= SequencerEngine::maxGridIndex
+                            ? noMoment
+                            : momentAt ((double) k * stepBeats[i], syncMs + engine.humanizeOffsetMs[i]);
     }
 
-    for (int guard = 0; guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
+    const auto blockEndMoment = (double) (blockStart + numSamples);
+    for (size_t i = 0; i < numVoices; ++i)
+        if (nextMoment[i] < blockEndMoment)
+            prefetchVoice (engine.voices[i]);
+
+    for (int guard = 0; numVoices > 0 && guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
     {
-        size_t i = numVoices;
-        auto moment = 0.0;
-        for (size_t j = 0; j < numVoices; ++j)
-        {
-            if (next[j] >= SequencerEngine::maxGridIndex)
-                continue;
-            const auto m = momentOf (j);
-            if (i == numVoices || m < moment)
-            {
+        size_t i = 0;
+        for (size_t j = 1; j < numVoices; ++j)
+            if (nextMoment[j] < nextMoment[i])
                 i = j;
-                moment = m;
-            }
-        }
 
-        if (i == numVoices)
-            break;
-
-        const auto k = next[i];
-        const auto at = juce::jmax (roundedSampleAt ((double) k * stepBeats[i], syncMs + engine.humanizeOffsetMs[i]),
-                                    (juce::int64) std::llround (juce::jlimit (-4.0e18, 4.0e18, floorMoment[i])));
+        const auto moment = nextMoment[i];
+        const auto at = roundToSample (moment);
         if (at - blockStart >= numSamples)
             break;
 
+        const auto k = next[i];
         const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
         const auto event = engine.playTimelineStepUnlocked ((int) i, k); // draws the next step's deviation
+        const auto deviationMs = syncMs + engine.humanizeOffsetMs[i];
         next[i] = k + 1;
-        floorMoment[i] = moment;
+        nextMoment[i] = juce::jmax (moment, momentAt ((double) (k + 1) * stepBeats[i], deviationMs));
 
         if (event.noteOn < 0)
             continue;
@@ -308,10 +349,10 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         const auto channel = juce::jlimit (1, 16, event.channel);
         endDueNotes (blockStart, blockStart + offset, true, out);
         endNoteOnKey (channel, event.noteOn, out, offset);
-        out.addEvent (juce::MidiMessage::noteOn (channel, event.noteOn, (juce::uint8) juce::jlimit (1, 127, event.velocity)), offset);
+        addNote (out, true, channel, event.noteOn, juce::jlimit (1, 127, event.velocity), offset);
 
         // It ends where the voice's next step begins.
-        keepSounding ({ channel, event.noteOn, (double) (k + 1) * stepBeats[i], syncMs + engine.humanizeOffsetMs[i], blockStart + offset }, out, offset);
+        keepSounding ({ channel, event.noteOn, (double) (k + 1) * stepBeats[i], deviationMs, blockStart + offset }, out, offset);
     }
 
     endDueNotes (blockStart, blockStart + numSamples, false, out);

@@ -104,6 +104,7 @@ private:
         double endBeat = 0.0; // the grid moment of the step it ends with,
         double endOffsetMs = 0.0; // that step's deviation (sync offset and humanize),
         juce::int64 onSample = 0; // and where it began, which its end never precedes
+        juce::int64 endSample = 0; // where it ends on the present count (endSampleOf)
     };
 
     double beatAt (double sample) const noexcept;
