@@ -11,7 +11,7 @@ namespace
 juce::int64 roundToSample (double s) noexcept
 {
     constexpr auto limit = 4.0e18;
-    const auto x = juce::jlimit (-limit, limit, s);
+    const auto x = s >= -limit ? (s <= limit ? s : limit) : -limit; // NaN too: never cast out of range
     const auto whole = (juce::int64) x; // toward zero
     const auto rest = x - (double) whole; // exact
     return whole + (rest >= 0.5 ? 1 : (rest <= -0.5 ? -1 : 0));
