@@ -158,35 +158,23 @@ void HostTimeline::endAllNotes (juce::MidiBuffer& out, int offset)
     numSounding = 0;
 }
 
-void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out)
+void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out, int channel, int note)
 {
     for (int i = 0; i < numSounding;)
     {
         auto& n = sounding[(size_t) i];
-        const auto at = n.endSample;
+        const auto due = n.endSample < endSample || (n.endSample == endSample && inclusive);
 
-        if (at > endSample || (at == endSample && ! inclusive))
+        // The note on the key about to begin again ends first, however long it had left.
+        if (! due && ! (n.channel == channel && n.note == note))
         {
             ++i;
             continue;
         }
 
+        const auto at = due ? n.endSample : endSample;
         addNote (out, false, n.channel, n.note, 0, (int) juce::jmax ((juce::int64) 0, at - blockStart));
         n = sounding[(size_t) --numSounding];
-    }
-}
-
-void HostTimeline::endNoteOnKey (int channel, int note, juce::MidiBuffer& out, int offset)
-{
-    for (int i = 0; i < numSounding; ++i)
-    {
-        auto& n = sounding[(size_t) i];
-        if (n.channel == channel && n.note == note)
-        {
-            addNote (out, false, channel, note, 0, offset);
-            n = sounding[(size_t) --numSounding];
-            return; // a key sounds at most once
-        }
     }
 }
 
@@ -284,8 +272,8 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     std::array<double, SequencerEngine::maxVoices> stepBeats {};
     std::array<double, SequencerEngine::maxVoices> nextMoment {}; // of `next`; infinite: none
     const auto noMoment = std::numeric_limits<double>::infinity();
-    const auto blockBeat = beatAt ((double) blockStart);
-    const auto spanMs = maxHumanizeMs + std::abs (syncMs);
+    const auto samplesPerBeat = 60.0 * sampleRate / anchorBpm;
+    const auto spanSamples = (maxHumanizeMs + std::abs (syncMs)) * sampleRate / 1000.0;
 
     for (size_t i = 0; i < numVoices; ++i)
     {
@@ -296,16 +284,15 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         // timeline yet: it joins the grid here, whatever its index says.
         const auto fresh = engine.lastStepIndex[i] == -1 && steppedTo[i] != -1;
 
-        // Normally k is the first step on the grid at or after the block's start
-        // (`approx` or the one after): one less when the step just before the block was
-        // not yet played, one more when a tempo change moved the step played last onto
-        // this block's first sample, and up to as many steps as the offset and a
-        // humanize deviation span either way. Any other value comes from a voice that
+        // Normally k is the first step on the grid at or after the block's start: one
+        // less when the step just before the block was not yet played, one more when a
+        // tempo change moved the step played last onto this block's first sample, and
+        // up to as many steps as the offset and a humanize deviation span either way.
+        // A k whose grid moment lies further from the block comes from a voice that
         // has just joined or changed its division: it joins the grid here.
-        const auto approx = SequencerEngine::gridIndexOf (blockBeat / stepBeats[i]);
-        const auto stepMs = stepBeats[i] * 60000.0 / anchorBpm;
-        const auto reach = 1 + (juce::int64) std::ceil (spanMs / juce::jmax (stepMs, 0.001));
-        if (fresh || k < approx - reach || k > approx + 1 + reach)
+        const auto stepSamples = stepBeats[i] * samplesPerBeat;
+        const auto gridDistance = std::abs (sampleAt ((double) k * stepBeats[i]) - (double) blockStart);
+        if (fresh || ! (gridDistance <= 3.0 * stepSamples + spanSamples))
         {
             k = startingStep (blockStart, stepBeats[i], syncMs);
             engine.lastStepIndex[i] = k - 1; // joined, even if its first step lies beyond this block
@@ -347,8 +334,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
 
         // Offs first: a note that ends where this one begins goes off before it.
         const auto channel = juce::jlimit (1, 16, event.channel);
-        endDueNotes (blockStart, blockStart + offset, true, out);
-        endNoteOnKey (channel, event.noteOn, out, offset);
+        endDueNotes (blockStart, blockStart + offset, true, out, channel, event.noteOn);
         addNote (out, true, channel, event.noteOn, juce::jlimit (1, 127, event.velocity), offset);
 
         // It ends where the voice's next step begins.

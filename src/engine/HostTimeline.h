@@ -122,9 +122,10 @@ private:
         the count onto it where it drifted only.
     */
     bool beatJumped (double hostBeat, juce::int64 blockStart, double bpm) noexcept;
-    /** Ends the sounding notes due before `endSample` (all at or before it: `inclusive`). */
-    void endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out);
-    void endNoteOnKey (int channel, int note, juce::MidiBuffer& out, int offset);
+    /** Ends the sounding notes due before `endSample` (all at or before it: `inclusive`),
+        and the one on the key `channel` and `note` at `endSample`.
+    */
+    void endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out, int channel = 0, int note = -1);
     void keepSounding (const SoundingNote& note, juce::MidiBuffer& out, int offset);
 
     SequencerEngine& engine;
