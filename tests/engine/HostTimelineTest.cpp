@@ -544,3 +544,50 @@ TEST_F (HostTimelineTest, ASetRestoredWhilePlayingPlaysEveryStepOnceOnTheGrid)
             ASSERT_EQ (got[k], (juce::int64) k * 1200) << "channel " << channel;
     }
 }
+
+TEST_F (HostTimelineTest, AHostBeatThatDriftsALittleMovesTheCountWithoutEndingOrRepeatingAnything)
+{
+    // A host with a beat but no sample position whose beat moves by 1/100 beat at one
+    // block, either way (less than a relocation): from there the steps lie on its
+    // beat, none plays twice or is left out (one moved before the block plays at its
+    // start), and no note ends but where its step ends.
+    for (const auto drift : { 0.01, -0.01 })
+    {
+        SCOPED_TRACE (testing::Message() << "drift " << drift << " beat");
+        sent.clear();
+        position = 0;
+        timeline.prepare (48000.0);
+        constexpr juce::int64 driftAt = 60 * 512;
+        const auto hostBeat = [drift] (juce::int64 s)
+        { return (double) s / 24000.0 + (s >= driftAt ? drift : 0.0); };
+        run (200, 512, [&] (juce::int64 s)
+             { auto t = playingAt (120.0, s); t.hasSamplePosition = false; t.hasBeatPosition = true; t.beatPosition = hostBeat (s); return t; });
+
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            const auto stepBeats = std::pow (0.5, channel - 1);
+            std::vector<double> expected;
+            for (double k = 0;; k += 1.0)
+            {
+                auto at = k * stepBeats * 24000.0; // before the drift
+                if (at >= (double) driftAt)
+                    at = juce::jmax ((double) driftAt, (k * stepBeats - drift) * 24000.0);
+                if (at >= (double) position - 0.5)
+                    break;
+                expected.push_back (at);
+            }
+            const auto got = onsets (channel);
+            ASSERT_EQ (got.size(), expected.size()) << "channel " << channel;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR ((double) got[i], expected[i], 0.5) << "channel " << channel << ", step " << i;
+        }
+
+        // Every note-off lies where the voice's next note begins (or later, at the end).
+        for (const auto& s : sent)
+            if (! s.on)
+            {
+                const auto next = onsets (s.channel);
+                EXPECT_TRUE (std::find (next.begin(), next.end(), s.sample) != next.end()) << "channel " << s.channel << " ends at " << s.sample;
+            }
+    }
+}
