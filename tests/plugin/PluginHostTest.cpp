@@ -303,6 +303,7 @@ TEST_P (PluginInHost, LoadsWithMidiInAndOutAndNoAudio)
     EXPECT_TRUE (plugin->producesMidi());
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 0);
+    EXPECT_TRUE (plugin->hasEditor());
 }
 
 TEST_P (PluginInHost, PlaysOnTheHostsGridThroughTempoChangeRelocationAndStop)
