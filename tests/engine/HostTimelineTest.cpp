@@ -591,3 +591,51 @@ TEST_F (HostTimelineTest, AHostBeatThatDriftsALittleMovesTheCountWithoutEndingOr
             }
     }
 }
+
+TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlays)
+{
+    // Each case for a few blocks after a good start, then good blocks again: every
+    // event inside its block. (Built with the undefined behaviour checker, as the
+    // core tests are in CI, an overflow or an out-of-range cast fails here.)
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        double bpm, beat;
+        bool hasSample;
+        juce::int64 sample;
+    };
+    const Case cases[] = {
+        { "tempo not a number", nan, 0.0, true, 0 },
+        { "infinite tempo", inf, 0.0, true, 0 },
+        { "beat not a number", 120.0, nan, false, 0 },
+        { "infinite beat", 120.0, -inf, false, 0 },
+        { "huge beat", 120.0, 1.0e300, false, 0 },
+        { "last sample", 120.0, 0.0, true, std::numeric_limits<juce::int64>::max() - 10 },
+        { "first sample", 999.0, 0.0, true, std::numeric_limits<juce::int64>::min() + 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        timeline.prepare (48000.0);
+        for (int b = 0; b < 12; ++b)
+        {
+            auto t = playingAt (120.0, b * 512);
+            if (b >= 4 && b < 8)
+            {
+                t.bpm = c.bpm;
+                t.hasBeatPosition = true;
+                t.beatPosition = c.beat;
+                t.hasSamplePosition = c.hasSample;
+                t.samplePosition = c.sample + (b - 4) * 512;
+            }
+            juce::MidiBuffer out;
+            timeline.process (t, 512, out);
+            for (const auto m : out)
+                ASSERT_TRUE (m.samplePosition >= 0 && m.samplePosition < 512);
+        }
+        juce::MidiBuffer out;
+        timeline.stop (out);
+    }
+}
