@@ -628,7 +628,7 @@ TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlay
                 t.hasBeatPosition = true;
                 t.beatPosition = c.beat;
                 t.hasSamplePosition = c.hasSample;
-                t.samplePosition = c.sample + (b - 4) * 512;
+                t.samplePosition = c.sample; // stuck there
             }
             juce::MidiBuffer out;
             timeline.process (t, 512, out);
