@@ -22,6 +22,7 @@ import os
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostrun  # noqa: E402
 from hostrun import Fault, Run, TempoMap  # noqa: E402
@@ -92,10 +93,15 @@ def test():
         first_on = next((n for n in notes if n[2]), None)
         if first_on is None:
             raise Fault("nothing was recorded from the track (%d events)" % len(heard.events))
-        anchor = heard.cycles[first_on[0]]["time"] + first_on[1]
+        # Frames counted cycle by cycle, as Ardour's transport advances (JACK's frame
+        # time would jump over a cycle the server skipped).
+        starts = [0]
+        for c in heard.cycles:
+            starts.append(starts[-1] + c["n"])
+        anchor = starts[first_on[0]] + first_on[1]
 
         def timeline(cycle):
-            frame = heard.cycles[cycle]["time"] - anchor
+            frame = starts[cycle] - anchor
             return frame if -heard.cycles[cycle]["n"] < frame < rolled else None
 
         print("ardour %s: rolled %d samples; the step at beat 0 came at frame %d of its cycle"
