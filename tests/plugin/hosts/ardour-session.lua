@@ -9,12 +9,17 @@
 --   PELMORA_BPM            the tempo from the start
 --   PELMORA_CHANGE         "BEAT:BPM", a tempo change, or empty
 --   PELMORA_ROLL_SECONDS   how long to play
+--   PELMORA_PHASE          empty: make the session and play it; "make": make it, save it
+--                          and end; "play-saved": load the saved session and play it
 -- Prints "ardour: ..." lines that the test reads; any fault ends with "ardour: FAIL".
 
-local function fail (what)
+io.stdout:setvbuf ("line") -- the test reads what it said, also when it has to end it
+
+-- Ends the script (quit () would let it go on).
+local function fail (what, session)
 	print ("ardour: FAIL " .. what)
-	close_session ()
-	quit ()
+	if session ~= false then close_session () end
+	error ("stopped", 0)
 end
 
 local env = os.getenv
@@ -23,32 +28,43 @@ local preset, port = env ("PELMORA_PRESET") or "", env ("PELMORA_RECORDER_PORT")
 local bpm, change = tonumber (env ("PELMORA_BPM")), env ("PELMORA_CHANGE") or ""
 local seconds = tonumber (env ("PELMORA_ROLL_SECONDS"))
 
-if not AudioEngine:set_backend ("JACK", "", "") then
-	print ("ardour: FAIL no JACK backend")
-	quit ()
-end
-local s = create_session (dir, "pelmora-host-test", 48000)
-if not s then
-	print ("ardour: FAIL cannot make a session in " .. dir)
-	quit ()
-end
+if not AudioEngine:set_backend ("JACK", "", "") then fail ("no JACK backend", false) end
 
-local midi = ARDOUR.DataType ("midi")
-local tracks = Session:new_midi_track (ARDOUR.ChanCount (midi, 1), ARDOUR.ChanCount (midi, 1), true,
-	ARDOUR.PluginInfo (), nil, nil, 1, "Pelmora", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-if tracks:size () ~= 1 then fail ("no MIDI track") end
-local track = tracks:front ()
+local track
+if env ("PELMORA_PHASE") == "play-saved" then
+	-- The session that "make" saved, maybe with the plugin's state changed in its file.
+	if not load_session (dir, "pelmora-host-test") then fail ("cannot load the session in " .. dir, false) end
+	track = Session:route_by_name ("Pelmora")
+	if track:isnil () or track:nth_plugin (0):isnil () then fail ("the saved session has no track with the plugin") end
+	print ("ardour: plugin " .. track:nth_plugin (0):to_insert ():plugin (0):name () .. " (" .. kind .. ", saved)")
+else
+	if not create_session (dir, "pelmora-host-test", 48000) then fail ("cannot make a session in " .. dir, false) end
 
-local ptype = kind == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-local plugin = ARDOUR.LuaAPI.new_plugin (Session, id, ptype, preset)
-if plugin:isnil () then fail ("no " .. kind .. " plugin " .. id) end
-if track:add_processor_by_index (plugin, 0, nil, true) ~= 0 then fail ("the track takes no plugin") end
-local insert = plugin:to_insert ()
-print ("ardour: plugin " .. insert:plugin (0):name () .. " (" .. kind .. ")")
-if preset ~= "" then
-	local p = insert:plugin (0):last_preset ()
-	if not p.valid or p.label ~= preset then fail ("the preset " .. preset .. " was not loaded") end
-	print ("ardour: preset " .. p.label)
+	local midi = ARDOUR.DataType ("midi")
+	local tracks = Session:new_midi_track (ARDOUR.ChanCount (midi, 1), ARDOUR.ChanCount (midi, 1), true,
+		ARDOUR.PluginInfo (), nil, nil, 1, "Pelmora", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	if tracks:size () ~= 1 then fail ("no MIDI track") end
+	track = tracks:front ()
+
+	local ptype = kind == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+	local plugin = ARDOUR.LuaAPI.new_plugin (Session, id, ptype, preset)
+	if plugin:isnil () then fail ("no " .. kind .. " plugin " .. id) end
+	if track:add_processor_by_index (plugin, 0, nil, true) ~= 0 then fail ("the track takes no plugin") end
+	local insert = plugin:to_insert ()
+	print ("ardour: plugin " .. insert:plugin (0):name () .. " (" .. kind .. ")")
+	if preset ~= "" then
+		local p = insert:plugin (0):last_preset ()
+		if not p.valid or p.label ~= preset then fail ("the preset " .. preset .. " was not loaded") end
+		print ("ardour: preset " .. p.label)
+	end
+
+	if env ("PELMORA_PHASE") == "make" then
+		Session:save_state ("", false, false, false, false, false)
+		print ("ardour: saved")
+		print ("ardour: done")
+		close_session ()
+		return
+	end
 end
 
 local out = track:output ()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The built plugin in Ardour 7, headless (ardour7-lua) on a dummy JACK server: a new
-session in a temporary folder, a MIDI track with the plugin (the LV2 with the known set
-as a preset, or the VST3), the track's MIDI out recorded by the tests' own JACK client.
+session in a temporary folder, a MIDI track with the plugin (the LV2 with the known
+set as a preset, or the VST3 with it), the track's MIDI out recorded by the tests' own
+JACK client.
 Ardour runs its own transport from the session's start, which JACK does not see; its
 timeline is placed on the recording by the first note-on (the step at beat 0) and ends
 where Ardour says it stopped.
@@ -12,6 +13,9 @@ change: 120 BPM, 133 from beat 9 (frame 216000, in the middle of a cycle). The n
 what Ardour makes of the rest is measured and printed (each note-on's distance from
 the exact grid), and only what the host's blocks explain is asserted (see
 report_after_change).
+
+With the VST3 the known set is put into a saved session's plugin state and the
+session loaded again.
 
 Ardour gets a HOME, configuration and cache of its own in the run's folder, so nothing
 of the user's is read or changed; its VST3 cache there is made by ardour-vst3-scanner.
@@ -58,7 +62,6 @@ def test():
             env["LV2_PATH"] = lv2 + ":" + run.path("presets")
             plugin_id, preset, voices = hostrun.URI, PRESET, hostrun.VOICES
         else:
-            # A new instance: one voice on channel 1 at 1/8, every step sounding.
             os.makedirs(env["VST3_PATH"])
             os.symlink(vst3, os.path.join(env["VST3_PATH"], os.path.basename(vst3)))
             scan = subprocess.run([SCANNER, "-f", os.path.join(env["VST3_PATH"], os.path.basename(vst3))],
@@ -66,23 +69,25 @@ def test():
                                   timeout=60)
             if scan.returncode != 0 or "Found Plugin: Pelmora" not in scan.stdout + scan.stderr:
                 raise Fault("ardour-vst3-scanner did not find the plugin:\n" + scan.stdout + scan.stderr)
-            plugin_id, preset, voices = "Pelmora", "", {1: (0.5, None)}
+            plugin_id, preset, voices = "Pelmora", "", hostrun.VOICES
 
-        rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
-                         "--ready", run.path("recorder-ready"), "--timeout", "60"], "recorder.log")
-        hostrun.wait_for_file(run.path("recorder-ready"), rec, 10)
         env.update({"PELMORA_SESSION_DIR": run.path("session"), "PELMORA_PLUGIN_TYPE": kind,
                     "PELMORA_PLUGIN_ID": plugin_id, "PELMORA_PRESET": preset, "PELMORA_RECORDER_PORT": "rec:in",
                     "PELMORA_BPM": "120", "PELMORA_CHANGE": "9:133" if mode == "change" else "",
                     "PELMORA_ROLL_SECONDS": str(seconds)})
-        host = run.start(["ardour7-lua", LUA], "ardour.log", env=env)
-        status = run.wait(host, 60 + seconds, "Ardour")
+        if kind == "VST3":
+            # Loading a VST3 preset hangs headless Ardour 7.3 (its restartComponent waits
+            # for a GUI thread that is not there), so the known set goes in as a saved
+            # session's plugin state, which Ardour restores when it loads the session.
+            run_ardour(run, dict(env, PELMORA_PHASE="make"), "ardour-make.log", 0)
+            put_vst3_state(run.path("session", "pelmora-host-test.ardour"))
+            env["PELMORA_PHASE"] = "play-saved"
+
+        rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
+                         "--ready", run.path("recorder-ready"), "--timeout", "60"], "recorder.log")
+        hostrun.wait_for_file(run.path("recorder-ready"), rec, 10)
+        said = run_ardour(run, env, "ardour.log", seconds)
         run.end(rec)
-        with open(run.path("ardour.log"), errors="replace") as f:
-            said = [line.strip()[len("ardour: "):] for line in f if line.startswith("ardour: ")]
-        failed = [s for s in said if s.startswith("FAIL")]
-        if failed or "done" not in said:
-            raise Fault("Ardour did not play the session (status %s): %s" % (status, "; ".join(failed) or said))
         stopped = [int(s.split()[-1]) for s in said if s.startswith("stopped at sample")]
         if not stopped or stopped[0] <= 0:
             raise Fault("Ardour never rolled: %s" % said)
@@ -118,6 +123,36 @@ def test():
         print("ardour %s: %d note-ons before the change at frame %d, the largest error %.3f samples"
               % (kind, before["note_ons"], change, before["worst_error_samples"]))
         report_after_change(heard, tempo, timeline, voices, change)
+
+
+def run_ardour(run, env, log, seconds):
+    """Runs the session script to its end; what it said ("ardour: ..." lines)."""
+    host = run.start(["ardour7-lua", LUA], log, env=env)
+    status = run.wait(host, 60 + seconds, "Ardour")
+    with open(run.path(log), errors="replace") as f:
+        said = [line.strip()[len("ardour: "):] for line in f if line.startswith("ardour: ")]
+    failed = [s for s in said if s.startswith("FAIL")]
+    if failed or "done" not in said:
+        raise Fault("Ardour did not play the session (status %s): %s" % (status, "; ".join(failed) or said))
+    return said
+
+
+def put_vst3_state(session_file):
+    """Puts the known set in place of the VST3 plugin's state in a saved session (its
+    one <chunk>: a preset file's bytes, in base64)."""
+    import base64
+    import re
+    preset = os.path.join(os.path.dirname(session_file), "known-set.vstpreset")
+    hostrun.write_vst3_preset(preset)
+    with open(preset, "rb") as f:
+        chunk = base64.b64encode(f.read()).decode()
+    with open(session_file) as f:
+        text = f.read()
+    text, count = re.subn(r"<chunk>[^<]*</chunk>", "<chunk>%s</chunk>" % chunk, text)
+    if count != 1:
+        raise Fault("the saved session holds %d plugin states, not the one of the plugin" % count)
+    with open(session_file, "w") as f:
+        f.write(text)
 
 
 def report_after_change(heard, tempo, timeline, voices, change):

@@ -164,6 +164,23 @@ def write_lv2_state(folder, label="Known grid"):
                 '  state:state [ <%s:StateString> "%s" ] .\n' % (URI, label, URI, juce_base64(known_set())))
 
 
+VST3_CLASS_ID = "ABCDEF019182FAEB506C6D72506C6D31"  # the plugin's processor, as the VST3 bundle names it
+
+
+def write_vst3_preset(path):
+    """A VST3 preset file holding the known set as the plugin's component state (the
+    set's JSON, which the plugin reads as its state): the header (magic, version, class
+    ID, where the chunk list is), the state, and the list of its one chunk."""
+    import struct
+    state = known_set()
+    header = b"VST3" + struct.pack("<i", 1) + VST3_CLASS_ID.encode()
+    list_at = len(header) + 8 + len(state)
+    chunks = b"List" + struct.pack("<i", 1) + b"Comp" + struct.pack("<qq", len(header) + 8, len(state))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + struct.pack("<q", list_at) + state + chunks)
+
+
 # ---- the recording and its check ----------------------------------------------------
 
 class Recording:
