@@ -46,8 +46,9 @@ class Run:
     def __exit__(self, kind, value, tb):
         for p, _ in reversed(self.procs):
             self.end(p)
+        if self.keep:
+            print("the run's folder, kept: %s" % self.dir)
         if kind is not None or self.keep:
-            print("the run's folder: %s" % self.dir)
             for _, log in self.procs:
                 if log and os.path.exists(log):
                     with open(log, errors="replace") as f:
@@ -336,7 +337,11 @@ def short(steps):
 
 
 def main(test):
-    """Runs `test()` and turns a Fault into a failed test with its message."""
+    """Runs `test()` and turns a Fault into a failed test with its message. SIGTERM
+    (CTest's timeout) ends it through the same clean-up."""
+    def terminated(*_):
+        raise Fault("ended from outside (SIGTERM)")
+    signal.signal(signal.SIGTERM, terminated)
     try:
         test()
     except Fault as fault:
