@@ -10,7 +10,8 @@
 //
 // Usage: pelmora-jack-recorder --server NAME --out FILE [options]
 //   --name CLIENT          its client name (default "recorder"); its port is CLIENT:in
-//   --connect PORT         waits for PORT (an output) and connects it to the input
+//   --connect PATTERN      waits for a MIDI output whose name matches PATTERN (a regular
+//                          expression) and connects the first to the input
 //   --ready FILE           written once the port is there (and connected)
 //   --master BPM           timebase master at BPM, and the transport's owner: it starts
 //                          the transport once something is connected to the input
@@ -296,7 +297,7 @@ int main (int argc, char** argv)
     Recorder r;
     if (! parse (argc, argv, r.options))
     {
-        std::fprintf (stderr, "usage: %s --server NAME --out FILE [--name CLIENT] [--connect PORT] [--ready FILE]\n"
+        std::fprintf (stderr, "usage: %s --server NAME --out FILE [--name CLIENT] [--connect PATTERN] [--ready FILE]\n"
                               "       [--master BPM [--change BEAT:BPM] [--loop AT:TO] [--roll FRAMES] [--tail CYCLES]] [--timeout S]\n",
                       argv[0]);
         return 1;
@@ -351,12 +352,15 @@ int main (int argc, char** argv)
     {
         const auto inputName = std::string (jack_get_client_name (r.client)) + ":in";
         // The port may be there before its client is active, which refuses connections.
-        if (! waitFor ([&]
-                       { return jack_port_by_name (r.client, r.options.connect.c_str()) != nullptr
-                                && jack_connect (r.client, r.options.connect.c_str(), inputName.c_str()) == 0; },
-                       left(),
-                       r))
-            return fail (("no port " + r.options.connect + " to connect appeared").c_str());
+        const auto connectFirst = [&]
+        {
+            auto** names = jack_get_ports (r.client, r.options.connect.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+            const auto done = names != nullptr && jack_connect (r.client, names[0], inputName.c_str()) == 0;
+            jack_free (names);
+            return done;
+        };
+        if (! waitFor (connectFirst, left(), r))
+            return fail (("no MIDI output matching " + r.options.connect + " to connect appeared").c_str());
     }
 
     if (! r.options.ready.empty())

@@ -67,6 +67,11 @@ else
 	end
 end
 
+-- Ardour's own threads give its new ports their names and metadata a moment after
+-- they are made; a request of this thread on its JACK client at the same time now and
+-- then reaches the server garbled, and the server drops the client. Letting them
+-- finish first makes that rare (the test runs again with a new server when it happens).
+sleep (1)
 local out = track:output ()
 out:disconnect_all (nil)
 if out:connect (out:nth (0), port, nil) ~= 0 then fail ("cannot connect to " .. port) end

@@ -46,7 +46,36 @@ def ardour_env(run, lv2):
     return env
 
 
+class ServerDroppedArdour(Fault):
+    """The JACK server read a garbled request from Ardour's client and dropped it."""
+
+
+def server_dropped_ardour(run):
+    """Now and then, under load, a request of Ardour 7.3's JACK client reaches the
+    server garbled (its port metadata and another request at once, it seems); the
+    server then drops the client and Ardour can do nothing more. That is a fault of
+    the host's set-up, not of what it plays, and jackd's log says so."""
+    try:
+        with open(run.path("jackd.log"), errors="replace") as f:
+            return "CheckSize error" in f.read()
+    except OSError:
+        return False
+
+
 def test():
+    """One run; on a dropped client (and only then) up to two more, each with a new server."""
+    for attempt in range(3):
+        try:
+            return run_once()
+        except ServerDroppedArdour as fault:
+            print("the JACK server dropped Ardour's client (%s)" % fault)
+            if attempt == 2:
+                raise Fault("the JACK server dropped Ardour's client in three runs: the host set-up is at fault "
+                            "(a busy machine?), not the plugin")
+            print("once more with a new server")
+
+
+def run_once():
     recorder, lv2, vst3 = (os.path.abspath(a) for a in sys.argv[1:4])
     kind, mode = sys.argv[4], sys.argv[5]
     hostrun.need("ardour7-lua", SCANNER, recorder)
@@ -54,75 +83,84 @@ def test():
     seconds = 5.5 if mode == "change" else 3.0
 
     with Run("ardour-%s-%s" % (kind.lower(), mode)) as run:
-        run.jack()
-        env = ardour_env(run, lv2)
-        if kind == "LV2":
-            # The known set as a preset on the LV2 path, which Ardour loads by its name.
-            hostrun.write_lv2_state(run.path("presets", "pelmora-known-grid.lv2"), PRESET)
-            env["LV2_PATH"] = lv2 + ":" + run.path("presets")
-            plugin_id, preset, voices = hostrun.URI, PRESET, hostrun.VOICES
-        else:
-            os.makedirs(env["VST3_PATH"])
-            os.symlink(vst3, os.path.join(env["VST3_PATH"], os.path.basename(vst3)))
-            scan = subprocess.run([SCANNER, "-f", os.path.join(env["VST3_PATH"], os.path.basename(vst3))],
-                                  env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
-                                  timeout=60)
-            if scan.returncode != 0 or "Found Plugin: Pelmora" not in scan.stdout + scan.stderr:
-                raise Fault("ardour-vst3-scanner did not find the plugin:\n" + scan.stdout + scan.stderr)
-            plugin_id, preset, voices = "Pelmora", "", hostrun.VOICES
+        try:
+            play(run, recorder, lv2, vst3, kind, mode, tempo, seconds)
+        except Fault as fault:
+            if server_dropped_ardour(run):
+                raise ServerDroppedArdour(str(fault).splitlines()[0])
+            raise
 
-        env.update({"PELMORA_SESSION_DIR": run.path("session"), "PELMORA_PLUGIN_TYPE": kind,
-                    "PELMORA_PLUGIN_ID": plugin_id, "PELMORA_PRESET": preset, "PELMORA_RECORDER_PORT": "rec:in",
-                    "PELMORA_BPM": "120", "PELMORA_CHANGE": "9:133" if mode == "change" else "",
-                    "PELMORA_ROLL_SECONDS": str(seconds)})
-        if kind == "VST3":
-            # Loading a VST3 preset hangs headless Ardour 7.3 (its restartComponent waits
-            # for a GUI thread that is not there), so the known set goes in as a saved
-            # session's plugin state, which Ardour restores when it loads the session.
-            run_ardour(run, dict(env, PELMORA_PHASE="make"), "ardour-make.log", 0)
-            put_vst3_state(run.path("session", "pelmora-host-test.ardour"))
-            env["PELMORA_PHASE"] = "play-saved"
 
-        rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
-                         "--ready", run.path("recorder-ready"), "--timeout", "60"], "recorder.log")
-        hostrun.wait_for_file(run.path("recorder-ready"), rec, 10)
-        said = run_ardour(run, env, "ardour.log", seconds)
-        run.end(rec)
-        stopped = [int(s.split()[-1]) for s in said if s.startswith("stopped at sample")]
-        if not stopped or stopped[0] <= 0:
-            raise Fault("Ardour never rolled: %s" % said)
-        rolled = stopped[0]
+def play(run, recorder, lv2, vst3, kind, mode, tempo, seconds):
+    run.jack()
+    env = ardour_env(run, lv2)
+    if kind == "LV2":
+        # The known set as a preset on the LV2 path, which Ardour loads by its name.
+        hostrun.write_lv2_state(run.path("presets", "pelmora-known-grid.lv2"), PRESET)
+        env["LV2_PATH"] = lv2 + ":" + run.path("presets")
+        plugin_id, preset, voices = hostrun.URI, PRESET, hostrun.VOICES
+    else:
+        os.makedirs(env["VST3_PATH"])
+        os.symlink(vst3, os.path.join(env["VST3_PATH"], os.path.basename(vst3)))
+        scan = subprocess.run([SCANNER, "-f", os.path.join(env["VST3_PATH"], os.path.basename(vst3))],
+                              env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
+                              timeout=60)
+        if scan.returncode != 0 or "Found Plugin: Pelmora" not in scan.stdout + scan.stderr:
+            raise Fault("ardour-vst3-scanner did not find the plugin:\n" + scan.stdout + scan.stderr)
+        plugin_id, preset, voices = "Pelmora", "", hostrun.VOICES
 
-        heard = hostrun.Recording(run.path("heard.txt"))
-        notes = heard.notes()
-        first_on = next((n for n in notes if n[2]), None)
-        if first_on is None:
-            raise Fault("nothing was recorded from the track (%d events)" % len(heard.events))
-        # Frames counted cycle by cycle, as Ardour's transport advances (JACK's frame
-        # time would jump over a cycle the server skipped).
-        starts = [0]
-        for c in heard.cycles:
-            starts.append(starts[-1] + c["n"])
-        anchor = starts[first_on[0]] + first_on[1]
+    env.update({"PELMORA_SESSION_DIR": run.path("session"), "PELMORA_PLUGIN_TYPE": kind,
+                "PELMORA_PLUGIN_ID": plugin_id, "PELMORA_PRESET": preset, "PELMORA_RECORDER_PORT": "rec:in",
+                "PELMORA_BPM": "120", "PELMORA_CHANGE": "9:133" if mode == "change" else "",
+                "PELMORA_ROLL_SECONDS": str(seconds)})
+    if kind == "VST3":
+        # Loading a VST3 preset hangs headless Ardour 7.3 (its restartComponent waits
+        # for a GUI thread that is not there), so the known set goes in as a saved
+        # session's plugin state, which Ardour restores when it loads the session.
+        run_ardour(run, dict(env, PELMORA_PHASE="make"), "ardour-make.log", 0)
+        put_vst3_state(run.path("session", "pelmora-host-test.ardour"))
+        env["PELMORA_PHASE"] = "play-saved"
 
-        def timeline(cycle):
-            frame = starts[cycle] - anchor
-            return frame if -heard.cycles[cycle]["n"] < frame < rolled else None
+    rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
+                     "--ready", run.path("recorder-ready"), "--timeout", "60"], "recorder.log")
+    hostrun.wait_for_file(run.path("recorder-ready"), rec, 10)
+    said = run_ardour(run, env, "ardour.log", seconds)
+    run.end(rec)
+    stopped = [int(s.split()[-1]) for s in said if s.startswith("stopped at sample")]
+    if not stopped or stopped[0] <= 0:
+        raise Fault("Ardour never rolled: %s" % said)
+    rolled = stopped[0]
 
-        print("ardour %s: rolled %d samples; the step at beat 0 came at frame %d of its cycle"
-              % (kind, rolled, first_on[1]))
-        if mode == "constant":
-            figures = hostrun.check_grid(heard, tempo, timeline, voices)
-            print("ardour %s: %d note-ons, the largest error %.3f samples"
-                  % (kind, figures["note_ons"], figures["worst_error_samples"]))
-            return
+    heard = hostrun.Recording(run.path("heard.txt"))
+    notes = heard.notes()
+    first_on = next((n for n in notes if n[2]), None)
+    if first_on is None:
+        raise Fault("nothing was recorded from the track (%d events)" % len(heard.events))
+    # Frames counted cycle by cycle, as Ardour's transport advances (JACK's frame
+    # time would jump over a cycle the server skipped).
+    starts = [0]
+    for c in heard.cycles:
+        starts.append(starts[-1] + c["n"])
+    anchor = starts[first_on[0]] + first_on[1]
 
-        # Up to the change: exact. After it: measured, and what holds whatever the host does.
-        change = tempo.change_frame()
-        before = hostrun.check_grid(heard, TempoMap(120.0), timeline, voices, upto=change)
-        print("ardour %s: %d note-ons before the change at frame %d, the largest error %.3f samples"
-              % (kind, before["note_ons"], change, before["worst_error_samples"]))
-        report_after_change(heard, tempo, timeline, voices, change)
+    def timeline(cycle):
+        frame = starts[cycle] - anchor
+        return frame if -heard.cycles[cycle]["n"] < frame < rolled else None
+
+    print("ardour %s: rolled %d samples; the step at beat 0 came at frame %d of its cycle"
+          % (kind, rolled, first_on[1]))
+    if mode == "constant":
+        figures = hostrun.check_grid(heard, tempo, timeline, voices)
+        print("ardour %s: %d note-ons, the largest error %.3f samples"
+              % (kind, figures["note_ons"], figures["worst_error_samples"]))
+        return
+
+    # Up to the change: exact. After it: measured, and what holds whatever the host does.
+    change = tempo.change_frame()
+    before = hostrun.check_grid(heard, TempoMap(120.0), timeline, voices, upto=change)
+    print("ardour %s: %d note-ons before the change at frame %d, the largest error %.3f samples"
+          % (kind, before["note_ons"], change, before["worst_error_samples"]))
+    report_after_change(heard, tempo, timeline, voices, change)
 
 
 def run_ardour(run, env, log, seconds):

@@ -90,9 +90,12 @@ class Run:
                 pass
 
     def jack(self):
-        """Starts the dummy server and waits until a client can join it."""
+        """Starts the dummy server and waits until a client can join it. It is
+        synchronous (-S), each cycle waiting for the whole graph: a busy asynchronous
+        server lets a late client miss a cycle, and its clients see the transport a
+        cycle apart. A slow client is not thrown out (-t)."""
         need("jackd", "jack_lsp")
-        server = self.start(["jackd", "-n", self.name, "--no-realtime", "-d", "dummy",
+        server = self.start(["jackd", "-n", self.name, "--no-realtime", "-S", "-t", "10000", "-d", "dummy",
                              "-r", str(RATE), "-p", str(PERIOD)], "jackd.log")
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:

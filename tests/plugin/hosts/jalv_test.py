@@ -36,7 +36,7 @@ def test():
         env = dict(run.env, LV2_PATH=lv2, HOME=run.path("home"), XDG_CONFIG_HOME=run.path("config"))
         os.makedirs(env["HOME"])
         rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
-                         "--connect", "pelmora:out", "--master", "120", "--change", "8:133",
+                         "--connect", "^pelmora:out$", "--master", "120", "--change", "8:133",
                          "--loop", "%d:%d" % (loop_at, loop_to), "--roll", str(roll), "--timeout", "40"],
                         "recorder.log")
         host = run.start(["jalv", "-x", "-n", "pelmora", "-l", run.path("state"), hostrun.URI], "jalv.log", env=env,
@@ -49,12 +49,19 @@ def test():
 
         heard = hostrun.Recording(run.path("heard.txt"))
 
+        # JACK may switch a starting transport to rolling between the host's read and
+        # the recorder's in one cycle: a starting cycle that has note-ons was rolling
+        # for the host (its frame stays the same in the next cycle, where the plugin,
+        # seeing the same frame again, starts anew).
+        with_notes = {n[0] for n in heard.notes() if n[2]}
+
         def timeline(cycle):
             c = heard.cycles[cycle]
-            return c["frame"] if c["state"] == "rolling" else None
+            rolling = c["state"] == "rolling" or (c["state"] == "starting" and cycle in with_notes)
+            return c["frame"] if rolling else None
 
         figures = hostrun.check_grid(heard, tempo, timeline)
-        if figures["stretches"] != 2:
+        if figures["stretches"] - (1 if heard.cycles[min(with_notes)]["state"] == "starting" else 0) != 2:
             raise Fault("%d rolling stretches, not the two around the loop" % figures["stretches"])
         print("jalv: %(note_ons)d note-ons in %(stretches)d stretches, the largest error %(worst_error_samples).3f samples"
               % figures)
