@@ -161,7 +161,7 @@ int main (int argc, char** argv)
               {
                   blank = nullptr;
                   main = std::make_unique<MainComponent> (service, silentPrompts(), "http://127.0.0.1:9", false, settingsFolder.getFile().getChildFile ("bench.settings"));
-                  main->applySet (sixteenVoicesAt32nds (32, outputs, names));
+                  main->session.applySet (sixteenVoicesAt32nds (32, outputs, names));
                   main->setSize (1700, 736);
                   window = showInWindow (*main);
               },

@@ -42,14 +42,14 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     : midiService (service)
     , prompts (std::move (p))
     , versionChecker (updateHost, VersionChecker::defaultConnectionTimeoutMs, VersionChecker::defaultCheckDeadlineMs, checkForUpdates)
-    , midiOutputManager (midiService)
-    , sequencerEngine (midiOutputManager)
+    , session (midiService)
     , voiceList (sequencerEngine, midiOutputManager)
     , versionBanner (versionChecker)
     , settings (settingsFile)
 {
     // paint fills every pixel: a repaint inside never paints the window behind it too.
     setOpaque (true);
+    session.addListener (this);
 
     // The boxes open near the window; a success gets none (the status note says it).
     if (! prompts.notify)
@@ -142,7 +142,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     tempoSlider.setValue (effectiveTempo(), juce::dontSendNotification);
     tempoSlider.onValueChange = [this]
     {
-        recordTempoChange ((float) tempoSlider.getValue());
+        session.recordTempoChange ((float) tempoSlider.getValue());
         takeRecorder.noteTempo (effectiveTempo());
     };
     styleSlider (tempoSlider);
@@ -159,7 +159,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
     syncOffsetSlider.setSteps (1.0, 1.0);
     syncOffsetSlider.setTextValueSuffix (" ms");
     syncOffsetSlider.setValue (sequencerEngine.syncOffsetMs.load(), juce::dontSendNotification);
-    syncOffsetSlider.onValueChange = [this] { recordSyncOffsetChange ((float) syncOffsetSlider.getValue()); };
+    syncOffsetSlider.onValueChange = [this] { session.recordSyncOffsetChange ((float) syncOffsetSlider.getValue()); };
     styleSlider (syncOffsetSlider);
     syncOffsetSlider.setRelativeDrag (true);
     syncOffsetSlider.setTooltip ("Moves the notes against the incoming clock: below 0 they go out earlier, to make up for a slow MIDI output (often 0 to -10 ms)");
@@ -202,7 +202,7 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     refreshMIDIInputDevices();
 
-    voiceList.onEdit = [this] (juce::UndoableAction* action, const juce::String& gesture) { performEdit (action, gesture); };
+    voiceList.onEdit = [this] (juce::UndoableAction* action, const juce::String& gesture) { session.performEdit (action, gesture); };
     addAndMakeVisible (voiceList);
     versionChecker.addListener (this);
     addChildComponent (versionBanner); // the banner decides its own visibility
@@ -222,14 +222,15 @@ MainComponent::MainComponent (MidiService& service, Prompts p, const juce::Strin
 
     addMouseListener (&pointerWatch, true);
 
-    undoManager.clearUndoHistory();
-    markSaved(); // a new set has nothing to lose yet
+    session.undoManager.clearUndoHistory();
+    session.markSaved(); // a new set has nothing to lose yet
     resized();   // the header groups are visible now
     startTimer (2000);
 }
 
 MainComponent::~MainComponent()
 {
+    session.removeListener (this);
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (&windowKeys);
     removeMouseListener (&pointerWatch);

@@ -12,6 +12,7 @@
 #include "engine/SequencerEngine.h"
 #include "midi/MIDIOutputManager.h"
 #include "midi/MidiService.h"
+#include "session/PelmoraSession.h"
 #include "ui/kit/CompactMenu.h"
 #include "ui/kit/FlatButton.h"
 #include "ui/kit/FlatSlider.h"
@@ -26,8 +27,9 @@
 
 /**
     The content of the main window and the owner of the whole running system: the
-    update checker, the MIDI output manager, the engine, the voice list, the banner,
-    the transport, tempo and clock-source controls and the MIDI clock follower.
+    update checker, the session (output, engine, undo and the set's file), the voice
+    list, the banner, the transport, tempo and clock-source controls, the MIDI clock
+    follower and the take recorder.
 
     Everything here runs on the message thread, except the follower's start and stop
     callbacks, which run on the MIDI input thread, call the engine from there and post
@@ -40,6 +42,7 @@ class MainComponent : public juce::Component
     , public juce::Timer
     , public VersionChecker::Listener
     , private juce::ComponentListener
+    , private PelmoraSession::Listener
 {
 public:
     /** The answers to "save the changes before closing?". */
@@ -243,16 +246,6 @@ public:
     */
     void openSetAtStart (const juce::File& file);
 
-    /** The file Save writes for a chosen file: an existing file keeps its name; a new
-        name without the ".json" extension is cut at its last dot and gets it.
-    */
-    static juce::File configurationFileFor (const juce::File& chosen);
-
-    /** Parses a configuration file's text with the strict reader; no value (void)
-        when it is not JSON or passes a set file's limits (ConfigurationFile).
-    */
-    static juce::var parseConfigurationText (const juce::String& text);
-
     /** A typed tempo: a number from 20 to 300 with at most one decimal (a comma
         may stand for the point); anything else gives nothing.
     */
@@ -313,38 +306,12 @@ public:
     /** Ends the program (set by the window; quits the application when unset). */
     std::function<void()> onQuit;
 
-    /** Records one user edit for undo and applies it. Steps of one gesture (a
-        drag, a held key, a turned wheel) with the same non-empty gesture key form
-        one undo step.
-    */
-    void performEdit (juce::UndoableAction* action, const juce::String& gesture);
-
-    void undo();
-    void redo();
-
-    /** True when the set differs from what was last saved or loaded: in tempo, sync
-        offset, voices or any voice setting (not in the patterns, which change by
-        themselves while playing).
-    */
-    bool hasUnsavedChanges() const;
+    /** Undo and redo of the session, as Ctrl+Z and Ctrl+Shift+Z do. */
+    void undo() { session.undo(); }
+    void redo() { session.redo(); }
 
     /** "Pelmora", "Pelmora — my set.json", with " *" while changes are unsaved. */
     juce::String getWindowTitle() const;
-
-    /** Replaces the whole set as Load does: playback goes on with it if it ran. */
-    void applySet (const juce::var& document);
-
-    /** The tempo and the sync offset as an undo step sets them (no new undo step). */
-    void applyTempo (float bpm);
-    void applySyncOffset (float ms);
-
-    /** Undo steps for a change the user made: the tempo or sync offset about to be
-        applied (the engine still holds the old one), a loaded set (before it is
-        applied; it then counts as saved).
-    */
-    void recordTempoChange (float bpm);
-    void recordSyncOffsetChange (float ms);
-    void recordLoad (const juce::var& document, const juce::File& file);
 
     /** Starts a take, or ends the one in progress and asks where to save it: the save
         dialog, in the folder last used, and on Cancel whether to discard the take
@@ -366,8 +333,12 @@ public:
     Prompts prompts;
 
     VersionChecker versionChecker;
-    MIDIOutputManager midiOutputManager;
-    SequencerEngine sequencerEngine;
+
+    /** The set and what plays it; the window's code knows its output and engine by these names. */
+    PelmoraSession session;
+    MIDIOutputManager& midiOutputManager = session.midiOutputManager;
+    SequencerEngine& sequencerEngine = session.sequencerEngine;
+
     VoiceListComponent voiceList;
     VersionBanner versionBanner;
     TarnwickDesign::FlatButton playButton { {} }, stopButton { {} }, saveButton { {} }, loadButton { {} };
@@ -456,10 +427,6 @@ public:
     static constexpr int tooltipRestMs = 5000;
 
     AppSettings settings;
-    juce::UndoManager undoManager;
-
-    /** The file the set was last saved to or loaded from; empty for a new set. */
-    juce::File currentFile;
 
     /** Records what the voices play while Rec is on; drained, and told the tempo, every 50 ms. */
     TakeRecorder takeRecorder { sequencerEngine };
@@ -490,9 +457,12 @@ private:
     void layOutTempoMessage();
     int tempoMessageCount = 0;
 
-    /** The set without its patterns, as JSON text: what "unsaved" compares. */
-    juce::String fingerprint() const;
-    void markSaved();
+    // What the session changed by itself (an undo, a load) shows in the window.
+    void setReplaced() override;
+    void tempoApplied (float bpm) override;
+    void syncOffsetApplied (float ms) override;
+    void documentChanged() override { updateWindowTitle(); }
+
     void updateWindowTitle();
     juce::File dialogFolder() const;
     /** Writes the set; tells the user unless `quietly`. Returns success. */
@@ -500,10 +470,7 @@ private:
 
     /** Run once the Save started by the close prompt has written the file. */
     std::function<void()> afterSave;
-    juce::String savedFingerprint;
     bool askingToClose = false;
-    juce::String lastGesture;
-    juce::uint32 lastEditTime = 0;
 
     WindowKeys windowKeys { *this };
     juce::Component::SafePointer<juce::Component> keyWindow;
@@ -525,8 +492,6 @@ private:
     void onSave();
     void onSaveAs();
     void onLoad();
-    /** Reads a set file and applies it as a load; a failed result (nothing changed, and why) when it is no set. */
-    juce::Result applySetFile (const juce::File& file);
     /** The hint follows the outputs listed now. */
     void updateOutputHint();
     void switchToInternalClock();

@@ -1,7 +1,7 @@
 // The clock-source menu of the main component and its sync indicator.
 
 #include "MainComponent.h"
-#include "ValueEdit.h"
+#include "session/ValueEdit.h"
 
 #include "midi/DeviceIdentity.h"
 
@@ -375,7 +375,7 @@ void MainComponent::toggleClockOutput (int index)
             chosen.add (info);
     }
     // A tick or untick in the "clock out" menu: the chosen outputs before and after.
-    performEdit (new ValueEdit<juce::Array<juce::MidiDeviceInfo>> ([this] (const juce::Array<juce::MidiDeviceInfo>& outputs)
+    session.performEdit (new ValueEdit<juce::Array<juce::MidiDeviceInfo>> ([this] (const juce::Array<juce::MidiDeviceInfo>& outputs)
                                                                   { sequencerEngine.setClockOutputs (outputs); },
                                                                   before, chosen),
                  {});

@@ -4,44 +4,10 @@
 
 #include "engine/ConfigurationFile.h"
 
-namespace
-{
-    /** The documents folder where it exists, else home: a dialog opened on a folder
-        that is not there would offer the folder's name as the file's.
-    */
-    juce::File documentsFolder()
-    {
-        const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    }
-
-    juce::String quoted (const juce::File& file)
-    {
-        return "\"" + file.getFileName() + "\"";
-    }
-}
-
-juce::var MainComponent::parseConfigurationText (const juce::String& text)
-{
-    return ConfigurationFile::parse (text);
-}
-
-juce::File MainComponent::configurationFileFor (const juce::File& chosen)
-{
-    if (chosen == juce::File() || chosen.exists() || chosen.hasFileExtension (".json"))
-        return chosen;
-
-    auto name = chosen.getFileName();
-    if (name.containsChar ('.'))
-        name = name.upToLastOccurrenceOf (".", false, false);
-
-    return chosen.getSiblingFile (name + ".json");
-}
-
 juce::File MainComponent::dialogFolder() const
 {
     const auto last = settings.lastFolder();
-    return last.isDirectory() ? last : documentsFolder();
+    return last.isDirectory() ? last : PelmoraSession::documentsFolder();
 }
 
 void MainComponent::chooseConfigurationFile (const juce::String& title, int mode, void (MainComponent::*handleChosen) (const juce::File&))
@@ -49,7 +15,7 @@ void MainComponent::chooseConfigurationFile (const juce::String& title, int mode
     // Opens where the last dialog was left; Save offers the set's own name.
     auto start = dialogFolder();
     if (mode == juce::FileBrowserComponent::saveMode)
-        start = start.getChildFile (currentFile != juce::File() ? currentFile.getFileName() : juce::String ("Untitled.json"));
+        start = start.getChildFile (session.currentFile != juce::File() ? session.currentFile.getFileName() : juce::String ("Untitled.json"));
 
     prompts.chooseFile (title,
                         start,
@@ -67,8 +33,8 @@ void MainComponent::chooseConfigurationFile (const juce::String& title, int mode
 
 void MainComponent::onSave()
 {
-    if (currentFile != juce::File())
-        writeConfiguration (currentFile, false);
+    if (session.currentFile != juce::File())
+        writeConfiguration (session.currentFile, false);
     else
         onSaveAs();
 }
@@ -80,20 +46,17 @@ void MainComponent::onSaveAs()
 
 void MainComponent::saveChosenFile (const juce::File& chosen)
 {
-    const auto file = configurationFileFor (chosen);
+    const auto file = PelmoraSession::configurationFileFor (chosen);
     if (file == juce::File())
     {
         afterSave = nullptr; // cancelled: a close that waited for it stays cancelled
         return;
     }
 
-    // The dialog confirmed the name that was typed, not the one the ".json" rule
-    // made of it: ask before replacing a file that is there under the new name.
-    if (file != chosen && file.exists())
+    if (const auto question = PelmoraSession::replaceQuestionFor (chosen); question.isNotEmpty())
     {
         prompts.confirm ("Replace File?",
-                         "\"" + file.getFileName() + "\" already exists in \"" + file.getParentDirectory().getFullPathName()
-                             + "\". Do you want to replace it?",
+                         question,
                          [safe = juce::Component::SafePointer<MainComponent> (this), file] (bool replace)
                          {
                              if (safe == nullptr)
@@ -113,21 +76,17 @@ bool MainComponent::writeConfiguration (const juce::File& file, bool quietly)
 {
     const auto then = std::exchange (afterSave, nullptr);
 
-    if (const auto written = ConfigurationFile::write (file, sequencerEngine.toJSON()); written.failed())
+    const auto saved = session.saveSet (file);
+    if (! saved.succeeded)
     {
-        prompts.notify (juce::MessageBoxIconType::WarningIcon,
-                        "Save Failed",
-                        "The set could not be saved as \"" + file.getFullPathName() + "\": " + written.getErrorMessage() + ".");
+        prompts.notify (juce::MessageBoxIconType::WarningIcon, saved.title, saved.text);
         return false;
     }
-
-    currentFile = file;
-    markSaved();
 
     if (then != nullptr)
         then(); // the close that asked for this save
     else if (! quietly)
-        statusNote.show ("Saved " + quoted (file));
+        statusNote.show (saved.text);
 
     return true;
 }
@@ -142,33 +101,12 @@ void MainComponent::loadChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    const auto read = applySetFile (chosen);
+    const auto loaded = session.loadSet (chosen);
 
-    if (read.failed())
-    {
-        // A file that is there but no JSON keeps the message it always had; anything
-        // else (a FIFO, a device, a folder, an unreadable file) says what it is.
-        const auto notJson = ConfigurationFile::isNotJson (read);
-        prompts.notify (juce::MessageBoxIconType::WarningIcon,
-                        "Load Failed",
-                        notJson ? juce::String ("Invalid JSON file.")
-                                : "Cannot read \"" + chosen.getFileName() + "\": " + read.getErrorMessage() + ".");
-        return;
-    }
-
-    statusNote.show ("Loaded " + quoted (chosen));
-}
-
-juce::Result MainComponent::applySetFile (const juce::File& file)
-{
-    juce::var parsed;
-    const auto read = ConfigurationFile::read (file, parsed);
-    if (read.failed())
-        return read;
-
-    recordLoad (parsed, file); // applies it, and can be undone
-    sequencerEngine.followRenumberedDevices(); // its devices found by name where their numbers changed
-    return read;
+    if (! loaded.succeeded)
+        prompts.notify (juce::MessageBoxIconType::WarningIcon, loaded.title, loaded.text);
+    else
+        statusNote.show (loaded.text);
 }
 
 void MainComponent::openSetAtStart (const juce::File& file)
@@ -183,7 +121,7 @@ void MainComponent::openSetAtStart (const juce::File& file)
     }
 
     // Loaded, the title names it: nothing to dismiss before the keys work.
-    if (const auto read = applySetFile (file); read.failed())
+    if (const auto read = session.readSetFile (file); read.failed())
         prompts.notify (juce::MessageBoxIconType::WarningIcon,
                         "Load Failed",
                         "\"" + file.getFullPathName() + "\" is not a set Pelmora can read ("

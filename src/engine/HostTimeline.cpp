@@ -1,6 +1,46 @@
 #include "HostTimeline.h"
 
 #include <cmath>
+#include <limits>
+
+namespace
+{
+/** std::llround of a sample position held within +-4e18, without the library call
+    (the block's hot path rounds each step's moment and each note's end).
+*/
+juce::int64 roundToSample (double s) noexcept
+{
+    constexpr auto limit = 4.0e18;
+    const auto x = s >= -limit ? (s <= limit ? s : limit) : -limit; // NaN too: never cast out of range
+    const auto whole = (juce::int64) x; // toward zero
+    const auto rest = x - (double) whole; // exact
+    return whole + (rest >= 0.5 ? 1 : (rest <= -0.5 ? -1 : 0));
+}
+
+void addNote (juce::MidiBuffer& out, bool on, int channel, int note, int velocity, int offset)
+{
+    // The three bytes as MidiMessage::noteOn and noteOff make them, without making one.
+    const juce::uint8 bytes[] = { (juce::uint8) ((on ? 0x90 : 0x80) | (channel - 1)), (juce::uint8) (note & 127), (juce::uint8) (on ? velocity : 0) };
+    out.addEvent (bytes, 3, offset);
+}
+
+/** Asks for the memory of the voices that step in this block at once, rather than one
+    voice after the other as their steps come: another thread (an editor, a restored
+    state) may have written it last.
+*/
+void prefetchVoice (const Voice& v) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    const auto* bytes = reinterpret_cast<const char*> (&v);
+    for (size_t b = 0; b < sizeof (Voice); b += 64)
+        __builtin_prefetch (bytes + b);
+    __builtin_prefetch (v.sequence.data());
+    __builtin_prefetch (v.sequence.data() + v.sequence.size() / 2);
+#else
+    juce::ignoreUnused (v);
+#endif
+}
+} // namespace
 
 HostTimeline::HostTimeline (SequencerEngine& e)
     : engine (e) {}
@@ -13,6 +53,8 @@ void HostTimeline::prepare (double rate)
     transportKnown = false;
     currentBpm = 0.0;
     expectedSample = 0;
+    anchored = false;
+    steppedTo.fill (SequencerEngine::maxGridIndex);
 }
 
 double HostTimeline::beatAt (double sample) const noexcept
@@ -25,13 +67,6 @@ double HostTimeline::sampleAt (double beat) const noexcept
     return (double) anchorSample + (beat - anchorBeat) * 60.0 * sampleRate / anchorBpm;
 }
 
-juce::int64 HostTimeline::roundedSampleAt (double beat) const noexcept
-{
-    const auto s = sampleAt (beat);
-    constexpr auto limit = 4.0e18;
-    return (juce::int64) std::llround (juce::jlimit (-limit, limit, s));
-}
-
 double HostTimeline::momentAt (double beat, double deviationMs) const noexcept
 {
     return sampleAt (beat) + deviationMs * sampleRate / 1000.0;
@@ -41,16 +76,24 @@ juce::int64 HostTimeline::roundedSampleAt (double beat, double deviationMs) cons
 {
     // A note's end and the next step of its voice are the same moment computed the same
     // way, so the note-off never lands after the next note-on.
-    const auto s = momentAt (beat, deviationMs);
-    constexpr auto limit = 4.0e18;
-    return (juce::int64) std::llround (juce::jlimit (-limit, limit, s));
+    return roundToSample (momentAt (beat, deviationMs));
+}
+
+juce::int64 HostTimeline::endSampleOf (const SoundingNote& n) const noexcept
+{
+    return juce::jmax (n.onSample, roundedSampleAt (n.endBeat, n.endOffsetMs));
 }
 
 void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
 {
+    anchored = true;
     anchorSample = sample;
     anchorBeat = std::isfinite (beat) ? beat : 0.0;
     anchorBpm = bpm;
+
+    // The sounding notes end at their beats, which now fall on other samples.
+    for (int i = 0; i < numSounding; ++i)
+        sounding[(size_t) i].endSample = endSampleOf (sounding[(size_t) i]);
 }
 
 juce::int64 HostTimeline::firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept
@@ -58,22 +101,48 @@ juce::int64 HostTimeline::firstStepFrom (juce::int64 blockStart, double stepBeat
     // The first grid index whose rounded sample lies at or after the block's start.
     auto k = SequencerEngine::gridIndexOf (beatAt ((double) blockStart) / stepBeats);
 
-    for (int guard = 0; guard < 4 && roundedSampleAt ((double) (k - 1) * stepBeats) >= blockStart; ++guard)
+    for (int guard = 0; guard < 4 && roundedSampleAt ((double) (k - 1) * stepBeats, 0.0) >= blockStart; ++guard)
         --k;
-    for (int guard = 0; guard < 4 && roundedSampleAt ((double) k * stepBeats) < blockStart; ++guard)
+    for (int guard = 0; guard < 4 && roundedSampleAt ((double) k * stepBeats, 0.0) < blockStart; ++guard)
         ++k;
     return k;
 }
 
-void HostTimeline::restartGridUnlocked (juce::int64 blockStart)
+juce::int64 HostTimeline::startingStep (juce::int64 blockStart, double stepBeats, double deviationMs) const noexcept
 {
-    // A step exactly at the new position plays in this block.
+    // The first step on the grid at or after the block's start; where the offset moves
+    // the steps after it to the block's start or before, the last of those instead.
+    auto k = firstStepFrom (blockStart, stepBeats);
+    for (int guard = 0; guard < 256 && roundedSampleAt ((double) (k + 1) * stepBeats, deviationMs) <= blockStart; ++guard)
+        ++k;
+    return k;
+}
+
+void HostTimeline::restartGridUnlocked (juce::int64 blockStart, double syncMs)
+{
     for (size_t i = 0; i < engine.voices.size(); ++i)
     {
         const auto stepBeats = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
-        engine.lastStepIndex[i] = firstStepFrom (blockStart, stepBeats) - 1;
+        engine.lastStepIndex[i] = startingStep (blockStart, stepBeats, syncMs) - 1;
         engine.humanizeOffsetMs[i] = 0.0;
+        if (i < steppedTo.size())
+            steppedTo[i] = engine.lastStepIndex[i];
     }
+}
+
+bool HostTimeline::beatJumped (double hostBeat, juce::int64 blockStart, double bpm) noexcept
+{
+    if (! std::isfinite (hostBeat))
+        return false;
+
+    const auto off = std::abs (hostBeat - beatAt ((double) blockStart));
+    if (off <= roundingBeats)
+        return false;
+    if (off >= driftBeats)
+        return true;
+
+    anchor (blockStart, hostBeat, bpm);
+    return false;
 }
 
 void HostTimeline::stop (juce::MidiBuffer& out)
@@ -85,24 +154,26 @@ void HostTimeline::stop (juce::MidiBuffer& out)
 void HostTimeline::endAllNotes (juce::MidiBuffer& out, int offset)
 {
     for (int i = 0; i < numSounding; ++i)
-        out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) i].channel, sounding[(size_t) i].note), offset);
+        addNote (out, false, sounding[(size_t) i].channel, sounding[(size_t) i].note, 0, offset);
     numSounding = 0;
 }
 
-void HostTimeline::endDueNotes (juce::int64 blockStart, int numSamples, juce::MidiBuffer& out)
+void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out, int channel, int note)
 {
     for (int i = 0; i < numSounding;)
     {
         auto& n = sounding[(size_t) i];
-        const auto at = roundedSampleAt (n.endBeat, n.endOffsetMs);
+        const auto due = n.endSample < endSample || (n.endSample == endSample && inclusive);
 
-        if (at - blockStart >= numSamples)
+        // The note on the key about to begin again ends first, however long it had left.
+        if (! due && ! (n.channel == channel && n.note == note))
         {
             ++i;
             continue;
         }
 
-        out.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), (int) juce::jmax ((juce::int64) 0, at - blockStart));
+        const auto at = due ? n.endSample : endSample;
+        addNote (out, false, n.channel, n.note, 0, (int) juce::jmax ((juce::int64) 0, at - blockStart));
         n = sounding[(size_t) --numSounding];
     }
 }
@@ -112,18 +183,18 @@ void HostTimeline::keepSounding (const SoundingNote& note, juce::MidiBuffer& out
     if (numSounding == maxSounding)
     {
         // No room: the note that ends first ends now, so nothing is left sounding.
-        const auto endOf = [this] (int i)
-        { return momentAt (sounding[(size_t) i].endBeat, sounding[(size_t) i].endOffsetMs); };
         int first = 0;
         for (int i = 1; i < numSounding; ++i)
-            if (endOf (i) < endOf (first))
+            if (sounding[(size_t) i].endSample < sounding[(size_t) first].endSample)
                 first = i;
-        out.addEvent (juce::MidiMessage::noteOff (sounding[(size_t) first].channel, sounding[(size_t) first].note), offset);
+        addNote (out, false, sounding[(size_t) first].channel, sounding[(size_t) first].note, 0, offset);
         sounding[(size_t) first] = sounding[(size_t) --numSounding];
         notesEndedEarly.fetch_add (1, std::memory_order_relaxed);
     }
 
-    sounding[(size_t) numSounding++] = note;
+    auto& n = sounding[(size_t) numSounding++];
+    n = note;
+    n.endSample = endSampleOf (n);
 }
 
 void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& out)
@@ -133,7 +204,6 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
 
     const juce::ScopedLock sl (engine.engineLock);
 
-    const auto blockStart = transport.hasSamplePosition ? transport.samplePosition : expectedSample;
     const auto wasPlaying = playing;
 
     // Without any word from the host, it plays at the set's tempo from its start.
@@ -151,105 +221,128 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         currentBpm = juce::jlimit (minBpm, maxBpm, transport.bpm);
 
     const auto bpm = currentBpm > 0.0 ? currentBpm : juce::jlimit (minBpm, maxBpm, (double) engine.tempo);
-    const auto jumped = blockStart != expectedSample;
-    expectedSample = blockStart + numSamples;
+    const auto blockStart = transport.hasSamplePosition ? transport.samplePosition : expectedSample;
+    auto jumped = blockStart != expectedSample;
 
     if (! playing)
     {
+        // Without a sample position, the count stands still with the host.
+        if (transport.hasSamplePosition)
+            expectedSample = blockStart + numSamples;
         endAllNotes (out, 0);
         return;
     }
 
-    if (! wasPlaying || jumped || restartPending)
+    expectedSample = blockStart + numSamples;
+    const auto restart = ! wasPlaying || restartPending;
+
+    if (! restart && ! transport.hasSamplePosition && transport.hasBeatPosition)
+        jumped = beatJumped (transport.beatPosition, blockStart, anchorBpm);
+
+    const auto syncMs = (double) engine.syncOffsetMs.load (std::memory_order_relaxed);
+
+    if (restart || jumped)
     {
         restartPending = false;
         endAllNotes (out, 0);
-        const auto beat = transport.hasBeatPosition ? transport.beatPosition
-                                                    : (double) blockStart * bpm / (60.0 * sampleRate);
+        // Without a sample position, the count goes on where the host's beat agrees
+        // with it (playing on after a pause), exact where the host rounds its beat.
+        const auto counted = beatAt ((double) blockStart);
+        auto beat = (double) blockStart * bpm / (60.0 * sampleRate);
+        if (transport.hasBeatPosition)
+            beat = transport.beatPosition;
+        if (! transport.hasSamplePosition && anchored && ! jumped
+            && (! transport.hasBeatPosition || std::abs (beat - counted) <= roundingBeats))
+            beat = counted;
         anchor (blockStart, beat, bpm);
-        restartGridUnlocked (blockStart);
+        restartGridUnlocked (blockStart, syncMs);
     }
     else if (bpm != anchorBpm)
     {
         anchor (blockStart, beatAt ((double) blockStart), bpm);
     }
 
-    // Offs first: a note that ends where the next one begins goes off before it.
-    endDueNotes (blockStart, numSamples, out);
-
     // Each voice's next step in this block. The steps go out in time order across the
     // voices (at one moment in the voices' order), as the engine's own clock plays
     // them, so the generator's draws, and so the notes, are those of the same set and
-    // seed played there. A step's moment is its grid moment moved by the voice's
-    // humanize deviation.
+    // seed played there. A step's moment is its grid moment moved by the sync offset
+    // and the voice's humanize deviation, and never before the voice's step before.
     const auto numVoices = juce::jmin (engine.voices.size(), (size_t) SequencerEngine::maxVoices);
     std::array<juce::int64, SequencerEngine::maxVoices> next {};
     std::array<double, SequencerEngine::maxVoices> stepBeats {};
-    const auto momentOf = [&] (size_t i)
-    { return momentAt ((double) next[i] * stepBeats[i], engine.humanizeOffsetMs[i]); };
+    std::array<double, SequencerEngine::maxVoices> nextMoment {}; // of `next`; infinite: none
+    const auto noMoment = std::numeric_limits<double>::infinity();
+    const auto samplesPerBeat = 60.0 * sampleRate / anchorBpm;
+    const auto spanSamples = (maxHumanizeMs + std::abs (syncMs)) * sampleRate / 1000.0;
 
     for (size_t i = 0; i < numVoices; ++i)
     {
         stepBeats[i] = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
-        const auto first = firstStepFrom (blockStart, stepBeats[i]);
         auto k = engine.lastStepIndex[i] + 1;
 
-        // Normally k is `first`: one less when the step just before the block was not
-        // yet played, one more when a tempo change moved the step played last onto
-        // this block's first sample, and up to as many steps as a humanize deviation
-        // spans either way. Any other value comes from a voice that has just joined or
-        // changed its division: it joins the grid here.
-        const auto stepMs = stepBeats[i] * 60000.0 / anchorBpm;
-        const auto reach = 1 + (juce::int64) std::ceil (maxHumanizeMs / juce::jmax (stepMs, 0.001));
-        if (k < first - reach || k > first + reach)
+        // A voice the engine has just made (added, or a set loaded) has stepped on no
+        // timeline yet: it joins the grid here, whatever its index says.
+        const auto fresh = engine.lastStepIndex[i] == -1 && steppedTo[i] != -1;
+
+        // Normally k is the first step on the grid at or after the block's start: one
+        // less when the step just before the block was not yet played, one more when a
+        // tempo change moved the step played last onto this block's first sample, and
+        // up to as many steps as the offset and a humanize deviation span either way.
+        // A k whose grid moment lies further from the block comes from a voice that
+        // has just joined or changed its division: it joins the grid here.
+        const auto stepSamples = stepBeats[i] * samplesPerBeat;
+        const auto gridDistance = std::abs (sampleAt ((double) k * stepBeats[i]) - (double) blockStart);
+        if (fresh || ! (gridDistance <= 3.0 * stepSamples + spanSamples))
         {
-            k = first;
+            k = startingStep (blockStart, stepBeats[i], syncMs);
+            engine.lastStepIndex[i] = k - 1; // joined, even if its first step lies beyond this block
             engine.humanizeOffsetMs[i] = 0.0;
         }
+
         next[i] = engine.voices[i].active ? k : SequencerEngine::maxGridIndex;
+        nextMoment[i] = next[i] >= SequencerEngine::maxGridIndex
+                            ? noMoment
+                            : momentAt ((double) k * stepBeats[i], syncMs + engine.humanizeOffsetMs[i]);
     }
 
-    for (int guard = 0; guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
+    const auto blockEndMoment = (double) (blockStart + numSamples);
+    for (size_t i = 0; i < numVoices; ++i)
+        if (nextMoment[i] < blockEndMoment)
+            prefetchVoice (engine.voices[i]);
+
+    for (int guard = 0; numVoices > 0 && guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
     {
-        size_t i = numVoices;
-        auto moment = 0.0;
-        for (size_t j = 0; j < numVoices; ++j)
-        {
-            if (next[j] >= SequencerEngine::maxGridIndex)
-                continue;
-            const auto m = momentOf (j);
-            if (i == numVoices || m < moment)
-            {
+        size_t i = 0;
+        for (size_t j = 1; j < numVoices; ++j)
+            if (nextMoment[j] < nextMoment[i])
                 i = j;
-                moment = m;
-            }
-        }
 
-        if (i == numVoices)
-            break;
-
-        const auto k = next[i];
-        const auto at = roundedSampleAt ((double) k * stepBeats[i], engine.humanizeOffsetMs[i]);
+        const auto moment = nextMoment[i];
+        const auto at = roundToSample (moment);
         if (at - blockStart >= numSamples)
             break;
 
+        const auto k = next[i];
         const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
         const auto event = engine.playTimelineStepUnlocked ((int) i, k); // draws the next step's deviation
+        const auto deviationMs = syncMs + engine.humanizeOffsetMs[i];
         next[i] = k + 1;
+        nextMoment[i] = juce::jmax (moment, momentAt ((double) (k + 1) * stepBeats[i], deviationMs));
 
         if (event.noteOn < 0)
             continue;
 
+        // Offs first: a note that ends where this one begins goes off before it.
         const auto channel = juce::jlimit (1, 16, event.channel);
-        out.addEvent (juce::MidiMessage::noteOn (channel, event.noteOn, (juce::uint8) juce::jlimit (1, 127, event.velocity)), offset);
+        endDueNotes (blockStart, blockStart + offset, true, out, channel, event.noteOn);
+        addNote (out, true, channel, event.noteOn, juce::jlimit (1, 127, event.velocity), offset);
 
         // It ends where the voice's next step begins.
-        const SoundingNote note { channel, event.noteOn, (double) (k + 1) * stepBeats[i], engine.humanizeOffsetMs[i] };
-        const auto endAt = roundedSampleAt (note.endBeat, note.endOffsetMs);
-
-        if (endAt - blockStart < numSamples)
-            out.addEvent (juce::MidiMessage::noteOff (channel, event.noteOn), (int) juce::jmax ((juce::int64) offset, endAt - blockStart));
-        else
-            keepSounding (note, out, offset);
+        keepSounding ({ channel, event.noteOn, (double) (k + 1) * stepBeats[i], deviationMs, blockStart + offset }, out, offset);
     }
+
+    endDueNotes (blockStart, blockStart + numSamples, false, out);
+
+    for (size_t i = 0; i < numVoices; ++i)
+        steppedTo[i] = engine.lastStepIndex[i];
 }

@@ -12,19 +12,32 @@
     play state; the host's own beat value is read only where the count starts again:
     when playing starts and when the sample position jumps (a loop, a jump, a scrub).
     A block without any transport information (a host that reports the position only
-    when it changes) goes on from the last one. Each voice's steps lie on the beat grid
-    counted from the host's beat 0; a step goes out at the sample nearest to its exact
-    moment. A tempo change is followed from the block that reports it. A relocation
-    re-aligns the grid at once and ends every sounding note at the block's start, and so
-    does Stop. Every note ends where its step ends, even when its voice is gone by then.
-    Humanize moves each step off the grid by the deviation the engine's own clock would
-    give it (drawn in the same order), before or after the block of its grid moment: a
-    step due in a later block waits for it, and none is dropped.
+    when it changes) goes on from the last one. A host that reports a beat but no
+    sample position is counted the same way, in samples of its own blocks (standing
+    still while it is stopped); there its beat is compared with the count in every
+    block: a beat within roundingBeats of the count changes nothing, one off by less
+    than driftBeats moves the count onto the host's beat (nothing ends, no step plays
+    twice or is left out), and one further off is a relocation.
+
+    Each voice's steps lie on the beat grid counted from the host's beat 0; a step goes
+    out at the sample nearest to its moment: its grid moment moved by the set's sync
+    offset (SequencerEngine::syncOffsetMs; below 0 earlier, as on a MIDI clock) and by
+    its humanize deviation (the one the engine's own clock would give it, drawn in the
+    same order). A step moved into a later block waits for it; one moved before the
+    block it falls in, the host having given no earlier block, plays at the block's
+    start; and a voice's step never goes out before its step before. None is dropped or
+    played twice, except where the count starts again: there each voice's first step
+    is the first on the grid at or after the new position, or, where the offset moves
+    several before it, the last of those, at once. A tempo change is followed from the
+    block that reports it. A relocation ends every sounding note at the block's start,
+    and so does Stop; a step the offset moved past either does not play. Every note
+    ends where its voice's next step begins, even when its voice is gone by then, and a
+    note begun again on its key ends first.
 
     The voices play on their own channels; their devices play no part here, and nothing
     goes through the engine's timer, MIDI clock or Link paths.
 
-    Threads: `prepare` and `reset` are called while no block is processed (the host's
+    Threads: `prepare` is called while no block is processed (the host's
     set-up); `process` on the host's audio thread. `process` takes engineLock for the
     block and allocates nothing (the buffer it writes to may grow once, if the host
     gave it no room).
@@ -76,25 +89,43 @@ public:
     /** The furthest humanize moves a step from its grid moment, either way. */
     static constexpr double maxHumanizeMs = 40.0;
 
+    /** For a host that reports a beat but no sample position: how far its beat may
+        stray from the count as rounding (a host may round it to 1/1920 beat), and
+        how far as drift, before it counts as a relocation.
+    */
+    static constexpr double roundingBeats = 1.0 / 960.0;
+    static constexpr double driftBeats = 1.0 / 16.0;
+
 private:
     struct SoundingNote
     {
         int channel = 1;
         int note = 0;
         double endBeat = 0.0; // the grid moment of the step it ends with,
-        double endOffsetMs = 0.0; // and that step's humanize deviation
+        double endOffsetMs = 0.0; // that step's deviation (sync offset and humanize),
+        juce::int64 onSample = 0; // and where it began, which its end never precedes
+        juce::int64 endSample = 0; // where it ends on the present count (endSampleOf)
     };
 
     double beatAt (double sample) const noexcept;
     double sampleAt (double beat) const noexcept;
-    juce::int64 roundedSampleAt (double beat) const noexcept;
     void anchor (juce::int64 sample, double beat, double bpm) noexcept;
-    juce::int64 firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept;
-    void restartGridUnlocked (juce::int64 blockStart);
-    void endDueNotes (juce::int64 blockStart, int numSamples, juce::MidiBuffer& out);
     /** The sample of a grid beat moved by a deviation in ms, exact and rounded. */
     double momentAt (double beat, double deviationMs) const noexcept;
     juce::int64 roundedSampleAt (double beat, double deviationMs) const noexcept;
+    juce::int64 endSampleOf (const SoundingNote& note) const noexcept;
+    juce::int64 firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept;
+    /** The step a voice plays first where the count starts again, or where it joins. */
+    juce::int64 startingStep (juce::int64 blockStart, double stepBeats, double deviationMs) const noexcept;
+    void restartGridUnlocked (juce::int64 blockStart, double syncMs);
+    /** True when a host without a sample position reports a beat off the count; moves
+        the count onto it where it drifted only.
+    */
+    bool beatJumped (double hostBeat, juce::int64 blockStart, double bpm) noexcept;
+    /** Ends the sounding notes due before `endSample` (all at or before it: `inclusive`),
+        and the one on the key `channel` and `note` at `endSample`.
+    */
+    void endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out, int channel = 0, int note = -1);
     void keepSounding (const SoundingNote& note, juce::MidiBuffer& out, int offset);
 
     SequencerEngine& engine;
@@ -104,11 +135,17 @@ private:
     bool restartPending = false; // after `stop`: the next block playing starts the count again
     double currentBpm = 0.0; // 0: take the set's tempo
     juce::int64 expectedSample = 0;
+    bool anchored = false; // the count below has been set since `prepare`
 
     // beat = anchorBeat + (sample - anchorSample) * samplesToBeats
     juce::int64 anchorSample = 0;
     double anchorBeat = 0.0;
     double anchorBpm = 120.0;
+
+    /** Each voice's lastStepIndex as the last block left it: a voice the engine has
+        made since carries -1 where this says otherwise.
+    */
+    std::array<juce::int64, SequencerEngine::maxVoices> steppedTo {};
 
     static constexpr int maxSounding = 4 * SequencerEngine::maxVoices;
     std::array<SoundingNote, maxSounding> sounding {};

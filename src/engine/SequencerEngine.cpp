@@ -14,6 +14,11 @@ SequencerEngine::SequencerEngine (MIDIOutputManager& manager)
     std::random_device device ("/dev/urandom");
     rng.seed (device());
 
+    // Room for every voice there may be, so adding a voice or loading a set makes no
+    // storage while engineLock is held.
+    voices.reserve ((size_t) maxVoices);
+    forEachVoiceVector ([] (auto& vector) { vector.reserve ((size_t) maxVoices); });
+
     voices.emplace_back();
     voices.back().initializeRandomSequence (rng);
     appendVoiceTiming();
@@ -376,13 +381,15 @@ void SequencerEngine::appendVoiceTiming()
 
 void SequencerEngine::addVoice()
 {
+    Voice added; // its pattern's storage is made before the lock is taken
+
     const juce::ScopedLock sl (engineLock);
     const juce::ScopeGuard wake { [this] { wakeTimer(); } };
 
     if ((int) voices.size() >= maxVoices)
         return;
 
-    voices.emplace_back();
+    voices.push_back (std::move (added));
     voices.back().initializeRandomSequence (rng);
     appendVoiceTiming();
     alignLastVoiceUnlocked();
@@ -429,6 +436,16 @@ void SequencerEngine::alignLastVoiceUnlocked()
 
 void SequencerEngine::insertVoice (int index, const Voice& voice)
 {
+    // Copied before the lock is taken, with the runtime state of a new voice.
+    auto restored = voice;
+    {
+        const Voice fresh;
+        restored.currentStep = fresh.currentStep;
+        restored.playingNote = fresh.playingNote;
+        restored.playingDeviceID = fresh.playingDeviceID;
+        restored.playingChannel = fresh.playingChannel;
+    }
+
     const juce::ScopedLock sl (engineLock);
     const juce::ScopeGuard wake { [this] { wakeTimer(); } };
 
@@ -437,14 +454,7 @@ void SequencerEngine::insertVoice (int index, const Voice& voice)
         return;
 
     // Appended and aligned like a new voice, then moved into its place with its timing.
-    auto restored = voice;
-    const Voice fresh;
-    restored.currentStep = fresh.currentStep;
-    restored.playingNote = fresh.playingNote;
-    restored.playingDeviceID = fresh.playingDeviceID;
-    restored.playingChannel = fresh.playingChannel;
-
-    voices.push_back (restored);
+    voices.push_back (std::move (restored));
     appendVoiceTiming();
     alignLastVoiceUnlocked();
 
@@ -488,11 +498,17 @@ void SequencerEngine::removeVoice (int index)
 //==============================================================================
 SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int voiceIndex)
 {
+    QueuedMidiEvent event;
+    buildStepNoteUnlocked (voiceIndex, event);
+    event.deviceID = voices[(size_t) voiceIndex].midiDeviceID;
+    event.deviceName = voices[(size_t) voiceIndex].midiDeviceName;
+    return event;
+}
+
+void SequencerEngine::buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& event)
+{
     auto& v = voices[(size_t) voiceIndex];
 
-    QueuedMidiEvent event;
-    event.deviceID = v.midiDeviceID;
-    event.deviceName = v.midiDeviceName;
     event.channel = v.midiChannel;
     event.noteOff = builtNote[(size_t) voiceIndex];
     event.voiceIndex = voiceIndex;
@@ -531,10 +547,9 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int v
     }
 
     builtNote[(size_t) voiceIndex] = event.noteOn;
-    return event;
 }
 
-void SequencerEngine::playStepUnlocked (int voiceIndex, QueuedMidiEvent& event)
+void SequencerEngine::advanceVoiceUnlocked (int voiceIndex)
 {
     auto& v = voices[(size_t) voiceIndex];
     const auto length = v.sequenceLength >= 2 ? v.sequenceLength : 1;
@@ -542,6 +557,11 @@ void SequencerEngine::playStepUnlocked (int voiceIndex, QueuedMidiEvent& event)
 
     v.advanceSequence (step, rng);
     v.currentStep = step;
+}
+
+void SequencerEngine::playStepUnlocked (int voiceIndex, QueuedMidiEvent& event)
+{
+    advanceVoiceUnlocked (voiceIndex);
     event = buildVoiceEventUnlocked (voiceIndex);
 }
 
@@ -797,8 +817,10 @@ void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
 
 SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex)
 {
+    // The host's buffer takes the note: no device, so none of the voice's text is copied.
     QueuedMidiEvent event;
-    playStepUnlocked (voiceIndex, event);
+    advanceVoiceUnlocked (voiceIndex);
+    buildStepNoteUnlocked (voiceIndex, event);
     lastStepIndex[(size_t) voiceIndex] = gridIndex;
     drawHumanizeOffsetUnlocked ((size_t) voiceIndex);
     return event;

@@ -254,10 +254,10 @@ public:
     /** Plays voice `voiceIndex`'s next step for a timeline the engine does not run
         itself (a plugin host's transport, HostTimeline): the pattern moves on and the
         step's note event is returned, to be sent by the caller; nothing goes through
-        the output manager, the event queue or the timer. `lastStepIndex` becomes
-        `gridIndex`, and `humanizeOffsetMs` the deviation of the voice's next step,
-        drawn as the engine's own clock draws it. Allocates nothing. Caller holds
-        engineLock; the host's audio thread.
+        the output manager, the event queue or the timer, and the event names no
+        device. `lastStepIndex` becomes `gridIndex`, and `humanizeOffsetMs` the
+        deviation of the voice's next step, drawn as the engine's own clock draws it.
+        Allocates nothing. Caller holds engineLock; the host's audio thread.
     */
     QueuedMidiEvent playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex);
 
@@ -495,6 +495,10 @@ private:
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
+    /** Moves voice i's pattern on to its next step (the generator's draws for it). */
+    void advanceVoiceUnlocked (int voiceIndex);
+    /** What buildVoiceEventUnlocked builds but the device's identifier and name. */
+    void buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& event);
     void switchOffVoiceUnlocked (size_t voiceIndex);
     /** True when the voice's sounding note went out on another device or channel than it now has. */
     static bool isRerouted (const Voice& voice) noexcept;

@@ -153,29 +153,47 @@ namespace
 //==============================================================================
 juce::var SequencerEngine::toJSON() const
 {
-    // The voices are copied under the lock and turned into their document after it,
-    // so a thread that plays them (a plugin host's audio thread) waits for a copy only.
-    std::vector<Voice> voiceCopies;
-    auto* globals = new juce::DynamicObject();
+    // The voices and values are copied under the lock and turned into their document
+    // after it, so a thread that plays them (a plugin host's audio thread) waits for the
+    // copy only. The copies' storage is made before the lock is taken.
+    std::vector<Voice> voiceCopies ((size_t) maxVoices);
+    size_t numVoices = 0;
+    double tempoValue = 0.0, syncValue = 0.0;
+    auto source = ClockSource::Internal;
+    juce::MidiDeviceInfo input;
+    bool startStopSync = false;
+    juce::var clockOutputs;
     {
         const juce::ScopedLock sl (engineLock);
-        voiceCopies = voices;
+        numVoices = juce::jmin (voices.size(), voiceCopies.size());
+        for (size_t i = 0; i < numVoices; ++i)
+            voiceCopies[i] = voices[i]; // the same pattern sizes: into the storage there
 
-        globals->setProperty ("tempo", (double) tempo);
-        globals->setProperty ("syncOffsetMs", (double) syncOffsetMs.load());
-        globals->setProperty ("clockSource", clockSourceName (chosenClockSource.load()));
-        if (chosenClockSource.load() == ClockSource::MidiClock && clockInput.identifier.isNotEmpty())
-        {
-            // Optional: older sets name the clock source only.
-            auto* input = new juce::DynamicObject();
-            input->setProperty ("midiDeviceID", clockInput.identifier);
-            input->setProperty ("midiDeviceName", clockInput.name);
-            globals->setProperty ("clockInput", juce::var (input));
-        }
-        globals->setProperty ("linkStartStopSync", linkStartStopSync.load());
-        if (const auto clockOutputs = clockOutput.toVar(); ! clockOutputs.isVoid())
-            globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
+        tempoValue = (double) tempo;
+        syncValue = (double) syncOffsetMs.load();
+        source = chosenClockSource.load();
+        if (source == ClockSource::MidiClock)
+            input = clockInput;
+        startStopSync = linkStartStopSync.load();
+        clockOutputs = clockOutput.toVar();
     }
+    voiceCopies.resize (numVoices);
+
+    auto* globals = new juce::DynamicObject();
+    globals->setProperty ("tempo", tempoValue);
+    globals->setProperty ("syncOffsetMs", syncValue);
+    globals->setProperty ("clockSource", clockSourceName (source));
+    if (source == ClockSource::MidiClock && input.identifier.isNotEmpty())
+    {
+        // Optional: older sets name the clock source only.
+        auto* inputObject = new juce::DynamicObject();
+        inputObject->setProperty ("midiDeviceID", input.identifier);
+        inputObject->setProperty ("midiDeviceName", input.name);
+        globals->setProperty ("clockInput", juce::var (inputObject));
+    }
+    globals->setProperty ("linkStartStopSync", startStopSync);
+    if (! clockOutputs.isVoid())
+        globals->setProperty ("clockOutputs", clockOutputs); // optional: older sets have none
 
     juce::Array<juce::var> voiceList;
     for (auto& v : voiceCopies)
@@ -194,20 +212,23 @@ void SequencerEngine::fromJSON (const juce::var& document)
     if (root == nullptr)
         return;
 
-    // The voices are read before the lock is taken and only moved in under it, so a
-    // thread that plays them waits for the swap only.
+    // The voices and values are read before the lock is taken and only moved in under
+    // it, so a thread that plays them waits for the swap only.
     auto* list = root->getProperty ("voices").getArray();
     std::vector<Voice> incoming;
+    incoming.reserve ((size_t) maxVoices); // the room `voices` keeps once swapped
     if (list != nullptr)
         for (int i = 0; i < juce::jmin (list->size(), maxVoices); ++i)
             incoming.push_back (voiceFrom (list->getReference (i)));
 
-    const juce::ScopedLock sl (engineLock);
+    auto* globals = root->getProperty ("globalParameters").getDynamicObject();
+    std::optional<float> newTempo, newSyncOffset;
+    std::optional<ClockSource> newClockSource;
+    std::optional<juce::MidiDeviceInfo> newClockInput;
+    std::optional<bool> newStartStopSync;
+    juce::var newClockOutputs;
 
-    documentClockSource.reset();
-    documentClockInput.reset();
-
-    if (auto* globals = root->getProperty ("globalParameters").getDynamicObject())
+    if (globals != nullptr)
     {
         if (globals->hasProperty ("tempo"))
         {
@@ -216,36 +237,55 @@ void SequencerEngine::fromJSON (const juce::var& document)
             // silence the engine, so the tempo it had stays.
             const auto t = (double) globals->getProperty ("tempo");
             if (t > 0.0 && t <= (double) FLT_MAX && (float) t > 0.0f)
-                tempo = (float) t;
+                newTempo = (float) t;
         }
 
         if (globals->hasProperty ("syncOffsetMs"))
         {
             const auto ms = (double) globals->getProperty ("syncOffsetMs");
             if (! std::isnan (ms))
-                syncOffsetMs = (float) juce::jlimit (-50.0, 50.0, ms);
+                newSyncOffset = (float) juce::jlimit (-50.0, 50.0, ms);
         }
 
         // Both optional: an older set, or a value that is not one of these, leaves the
         // clock as it is.
-        documentClockSource = clockSourceNamed (globals->getProperty ("clockSource"));
+        newClockSource = clockSourceNamed (globals->getProperty ("clockSource"));
 
         if (auto* input = globals->getProperty ("clockInput").getDynamicObject())
         {
             const auto id = input->getProperty ("midiDeviceID");
             const auto name = input->getProperty ("midiDeviceName");
             if (id.isString() && id.toString().isNotEmpty())
-            {
-                documentClockInput = juce::MidiDeviceInfo (name.isString() ? name.toString() : juce::String(), id.toString());
-                clockInput = *documentClockInput;
-            }
+                newClockInput = juce::MidiDeviceInfo (name.isString() ? name.toString() : juce::String(), id.toString());
         }
 
         if (const auto sync = globals->getProperty ("linkStartStopSync"); sync.isBool())
-            linkStartStopSync = (bool) sync;
+            newStartStopSync = (bool) sync;
         // Optional: a set written before there was a clock out sends none.
-        clockOutput.fromVar (globals->hasProperty ("clockOutputs") ? globals->getProperty ("clockOutputs")
-                                                                   : juce::var (juce::Array<juce::var>()));
+        newClockOutputs = globals->hasProperty ("clockOutputs") ? globals->getProperty ("clockOutputs")
+                                                                : juce::var (juce::Array<juce::var>());
+    }
+
+    const juce::ScopedLock sl (engineLock);
+
+    documentClockSource.reset();
+    documentClockInput.reset();
+
+    if (globals != nullptr)
+    {
+        if (newTempo)
+            tempo = *newTempo;
+        if (newSyncOffset)
+            syncOffsetMs = *newSyncOffset;
+        documentClockSource = newClockSource;
+        if (newClockInput)
+        {
+            documentClockInput = newClockInput;
+            clockInput = *newClockInput;
+        }
+        if (newStartStopSync)
+            linkStartStopSync = *newStartStopSync;
+        clockOutput.fromVar (newClockOutputs);
     }
 
     if (list == nullptr)

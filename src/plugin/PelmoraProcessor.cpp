@@ -1,12 +1,12 @@
 #include "PelmoraProcessor.h"
 
-#include "engine/ConfigurationFile.h"
+#include "PelmoraEditor.h"
 
 PelmoraProcessor::PelmoraProcessor()
     : juce::AudioProcessor (BusesProperties())
 {
     // The host's transport drives every step: the engine's own timer never runs.
-    engine.setTimerEnabled (false);
+    session.sequencerEngine.setTimerEnabled (false);
 }
 
 PelmoraProcessor::~PelmoraProcessor() = default;
@@ -50,6 +50,13 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
         }
     }
 
+    hostTempo.store (transport.bpm, std::memory_order_relaxed);
+    hostPlaying.store (! transport.hasPlayState || transport.playing, std::memory_order_relaxed);
+
+    // The host's parameter changes reach the voices before the block's steps, under
+    // the block's own hold of engineLock (the timeline takes it again, recursively).
+    const juce::ScopedLock sl (session.sequencerEngine.engineLock);
+    parameters.applyHostChangesUnlocked();
     timeline.process (transport, audio.getNumSamples(), midi);
 }
 
@@ -58,22 +65,24 @@ void PelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, ju
     audio.clear();
     midi.clear();
     timeline.stop (midi);
+    hostPlaying.store (false, std::memory_order_relaxed);
+}
+
+juce::AudioProcessorEditor* PelmoraProcessor::createEditor()
+{
+    return new PelmoraEditor (*this);
 }
 
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto text = ConfigurationFile::toText (engine.toJSON());
+    const auto text = session.getStateText();
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto document = ConfigurationFile::parse (data, (size_t) sizeInBytes);
-    if (document.isObject())
-        engine.fromJSON (document);
+    if (sizeInBytes > 0 && session.restoreState (data, (size_t) sizeInBytes))
+        parameters.showVoices();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "NoDeviceMidiService.h"
+#include "PluginParameters.h"
 #include "engine/HostTimeline.h"
-#include "engine/SequencerEngine.h"
-#include "midi/MIDIOutputManager.h"
+#include "session/PelmoraSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,12 +12,17 @@
     channel, on the host's beat (HostTimeline). Incoming MIDI is not passed on.
 
     Its state is the whole set, the same JSON text as a set file, read back through the
-    same strict reader.
+    same strict reader. The set lives in a session (PelmoraSession) as the window's
+    does: the editor edits it through the session's undo, and loads and saves set
+    files through it.
 
     Threads: the host calls `processBlock` on its audio thread; it allocates nothing,
     does no I/O and waits only for engineLock, which the other threads hold for single
     edits and for turning the set into or out of its document. The state calls come on
     the host's message thread.
+
+    Each voice place has its host parameters (PluginParameters): a host change reaches
+    the voice at the start of the next block, before its steps.
 */
 class PelmoraProcessor : public juce::AudioProcessor
 {
@@ -37,8 +42,9 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** The editor (PelmoraEditor) on this processor's session. Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     const juce::String getName() const override { return "Pelmora"; }
     bool acceptsMidi() const override { return true; }
@@ -56,18 +62,37 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Reads a set saved by getStateInformation (or a set file's bytes) through the
-        strict reader; anything that is not such a set changes nothing.
+        strict reader, as the session's set (PelmoraSession::restoreState); anything
+        that is not such a set changes nothing.
     */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The set, its undo and its file. Message thread. */
+    PelmoraSession& getSession() noexcept { return session; }
+
     /** The engine the voices live in. */
-    SequencerEngine& getEngine() noexcept { return engine; }
+    SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
+
+    /** The host's tempo in the last block, 0 before the first or where the host gave
+        none; and whether the host's transport played in it (a host that says nothing
+        plays). Written on the audio thread, read by the editor.
+    */
+    std::atomic<double> hostTempo { 0.0 };
+    std::atomic<bool> hostPlaying { false };
+
+    /** The editor's size, kept while the processor lives for the next editor. Message thread. */
+    juce::Point<int> editorSize;
+
+    /** A change message, on the message thread, after host parameter changes
+        (automation, a controller, the host's own editor) have reached the voices.
+    */
+    juce::ChangeBroadcaster voicesChangedByHost;
 
 private:
     NoDeviceMidiService midiService;
-    MIDIOutputManager outputManager { midiService };
-    SequencerEngine engine { outputManager };
-    HostTimeline timeline { engine };
+    PelmoraSession session { midiService };
+    HostTimeline timeline { session.sequencerEngine };
+    PluginParameters parameters { *this, session.sequencerEngine, voicesChangedByHost };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)
 };

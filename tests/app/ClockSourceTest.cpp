@@ -145,7 +145,7 @@ TEST_F (ClockSource, TheSetKeepsTheInputAndALoadFollowsItPresentRenumberedOrAbse
 
     // Present: followed at once.
     choose (1);
-    main->applySet (set);
+    main->session.applySet (set);
     EXPECT_TRUE (follows (daw));
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 3);
 
@@ -154,7 +154,7 @@ TEST_F (ClockSource, TheSetKeepsTheInputAndALoadFollowsItPresentRenumberedOrAbse
     service.removeInput (daw);
     service.addInput ("DAW", "22-0");
     tick();
-    main->applySet (set);
+    main->session.applySet (set);
     EXPECT_TRUE (follows ("22-0"));
 
     // Absent, its number another device's: chosen all the same, shown missing and
@@ -163,7 +163,7 @@ TEST_F (ClockSource, TheSetKeepsTheInputAndALoadFollowsItPresentRenumberedOrAbse
     service.removeInput ("22-0");
     service.addInput ("Other", daw);
     tick();
-    main->applySet (set);
+    main->session.applySet (set);
     EXPECT_EQ (main->midiInput, nullptr);
     EXPECT_EQ (service.getOpenCount (daw), 0) << "the device that took its number is not opened";
     EXPECT_EQ (engine().clockSource.load(), SequencerEngine::ClockSource::MidiClock);
@@ -185,7 +185,7 @@ TEST_F (ClockSource, AnOlderSetNamingAMidiClockWithoutItsInputLeavesTheMenuAsItI
     set["globalParameters"].getDynamicObject()->removeProperty ("clockInput");
 
     choose (1);
-    main->applySet (set);
+    main->session.applySet (set);
     expectInternal();
     juce::ignoreUnused (a);
 }

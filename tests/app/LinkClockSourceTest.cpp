@@ -142,13 +142,13 @@ TEST_F (LinkMenu, TheStartStopOptionAndAPeersPlay)
 TEST_F (LinkMenu, ASetThatNamesItsClockSourceIsFollowedOnLoad)
 {
     build();
-    main->applySet (setNaming ("link", true));
+    main->session.applySet (setNaming ("link", true));
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), MainComponent::linkItemId);
     ASSERT_NE (linkSession, nullptr);
     EXPECT_TRUE (linkSession->isEnabled());
     EXPECT_TRUE (linkSession->isStartStopSyncEnabled());
 
-    main->applySet (setNaming ("internal", false));
+    main->session.applySet (setNaming ("internal", false));
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), 1);
     EXPECT_FALSE (linkSession->isEnabled());
     EXPECT_FALSE (engine().linkStartStopSync.load());
@@ -157,6 +157,6 @@ TEST_F (LinkMenu, ASetThatNamesItsClockSourceIsFollowedOnLoad)
     choose (MainComponent::linkItemId);
     auto older = engine().toJSON();
     older["globalParameters"].getDynamicObject()->removeProperty ("clockSource");
-    main->applySet (older);
+    main->session.applySet (older);
     EXPECT_EQ (main->clockSourceMenu.getSelectedId(), MainComponent::linkItemId);
 }

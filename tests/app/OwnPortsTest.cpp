@@ -155,7 +155,7 @@ TEST_F (OwnPorts, TheClockOutMenuListsTheOutputsOwnFirstAndTicksTheChosenOnes)
     EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [ ] Synth" }));
     main->toggleClockOutput (7); // not an output: nothing
     EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [ ] Synth" }));
-    EXPECT_TRUE (main->hasUnsavedChanges()) << "the choice is part of the set";
+    EXPECT_TRUE (main->session.hasUnsavedChanges()) << "the choice is part of the set";
     main->undo();
     EXPECT_EQ (ticks(), juce::StringArray ({ "1 [x] Pelmora Out", "2 [x] Synth" })) << "a tick is one undo step";
     main->redo();

@@ -61,7 +61,7 @@ TEST_F (QuitOnSignalTest, EachSignalEndsEveryNoteAndTheClockWithoutAsking)
     {
         SCOPED_TRACE (ExitSignals::nameOf (signal));
         prepare();
-        ASSERT_TRUE (main->hasUnsavedChanges());
+        ASSERT_TRUE (main->session.hasUnsavedChanges());
         playUntilANoteSounds();
         const auto note = *main->midiOutputManager.getActiveNotes().begin();
         boxes.clear();

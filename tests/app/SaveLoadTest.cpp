@@ -39,8 +39,8 @@ TEST_F (SaveLoad, TheJsonNamingRule)
     };
     for (auto c : { Case { "set1", "set1.json" }, Case { "set1.txt", "set1.json" }, Case { "old.txt", "old.txt" },
                     Case { ".hidden", ".json" }, Case { "a.b.c", "a.b.json" }, Case { "LOUD.JSON", "LOUD.JSON" } })
-        EXPECT_EQ (MainComponent::configurationFileFor (file (c.chosen)).getFileName(), c.written) << c.chosen;
-    EXPECT_EQ (MainComponent::configurationFileFor ({}), juce::File());
+        EXPECT_EQ (PelmoraSession::configurationFileFor (file (c.chosen)).getFileName(), c.written) << c.chosen;
+    EXPECT_EQ (PelmoraSession::configurationFileFor ({}), juce::File());
 
     boxes.clear();
     main->saveChosenFile (file ("set1.txt"));
@@ -158,12 +158,12 @@ TEST_F (SaveLoad, LoadWhilePlayingKeepsPlayingAndRestartsEveryVoice)
 
 TEST (ConfigurationText, NestingIsLimitedOutsideStringsOnly)
 {
-    EXPECT_TRUE (MainComponent::parseConfigurationText ("{\"a\": [[1]]}").isObject());
-    EXPECT_TRUE (MainComponent::parseConfigurationText ("{\"a\": \"" + juce::String::repeatedString ("[", 5000) + "\"}").isObject())
+    EXPECT_TRUE (ConfigurationFile::parse ("{\"a\": [[1]]}").isObject());
+    EXPECT_TRUE (ConfigurationFile::parse ("{\"a\": \"" + juce::String::repeatedString ("[", 5000) + "\"}").isObject())
         << "brackets inside a string do not nest";
-    EXPECT_TRUE (MainComponent::parseConfigurationText ("{\"a\": \"\\\"[[[\"}").isObject()) << "an escaped quote stays in the string";
-    EXPECT_TRUE (MainComponent::parseConfigurationText (juce::String::repeatedString ("[", 256) + juce::String::repeatedString ("]", 256)).isArray());
-    EXPECT_TRUE (MainComponent::parseConfigurationText (juce::String::repeatedString ("[", 257) + juce::String::repeatedString ("]", 257)).isVoid());
+    EXPECT_TRUE (ConfigurationFile::parse ("{\"a\": \"\\\"[[[\"}").isObject()) << "an escaped quote stays in the string";
+    EXPECT_TRUE (ConfigurationFile::parse (juce::String::repeatedString ("[", 256) + juce::String::repeatedString ("]", 256)).isArray());
+    EXPECT_TRUE (ConfigurationFile::parse (juce::String::repeatedString ("[", 257) + juce::String::repeatedString ("]", 257)).isVoid());
 }
 
 TEST_F (SaveLoad, InvalidJsonLeavesEverythingUntouchedAndLoadWhileStoppedStaysStopped)

@@ -97,7 +97,7 @@ TEST_F (Session, RemovingTheLastVoiceLeavesNoUndoStep)
     build();
     removeVoiceWithTheTrashButton (0);
     EXPECT_EQ (numVoices(), 1);
-    EXPECT_FALSE (main->undoManager.canUndo());
+    EXPECT_FALSE (main->session.undoManager.canUndo());
 }
 
 TEST_F (Session, UndoOfALoadBringsBackTheSetBefore)
@@ -128,7 +128,7 @@ TEST_F (Session, TheTitleNamesTheFileAndMarksUnsavedChanges)
 {
     build();
     EXPECT_EQ (main->getWindowTitle(), "Pelmora");
-    EXPECT_FALSE (main->hasUnsavedChanges());
+    EXPECT_FALSE (main->session.hasUnsavedChanges());
 
     main->voiceList.rows[0]->muteButton.triggerClick();
     pumpMessagesUntil ([]
@@ -150,7 +150,7 @@ TEST_F (Session, TheTitleNamesTheFileAndMarksUnsavedChanges)
         const juce::ScopedLock sl (engine().engineLock);
         engine().voices[0].sequence[0] = 99;
     }
-    EXPECT_FALSE (main->hasUnsavedChanges());
+    EXPECT_FALSE (main->session.hasUnsavedChanges());
 }
 
 TEST_F (Session, TheClosePromptsThreeAnswers)
@@ -178,7 +178,7 @@ TEST_F (Session, TheClosePromptsThreeAnswers)
         quits = 0;
         boxes.clear();
         makeChange();
-        main->undoManager.beginNewTransaction();
+        main->session.undoManager.beginNewTransaction();
 
         main->requestClose();
         main->requestClose(); // a second close while the question is open asks nothing more
@@ -190,7 +190,7 @@ TEST_F (Session, TheClosePromptsThreeAnswers)
         std::exchange (pendingChoice, nullptr) (c.answer);
         EXPECT_EQ (quits, c.quits);
         EXPECT_EQ (file.loadFileAsString() != savedText, c.written);
-        EXPECT_EQ (main->hasUnsavedChanges(), ! c.written);
+        EXPECT_EQ (main->session.hasUnsavedChanges(), ! c.written);
         EXPECT_EQ (boxes.size(), 1u) << "a save on the way out shows no box";
     }
 
@@ -235,7 +235,7 @@ TEST_F (Session, SavingOnTheWayOutAsksForAFileWhenTheSetHasNone)
     std::exchange (pendingFile, nullptr) (folder.getChildFile ("late"));
     EXPECT_TRUE (folder.getChildFile ("late.json").existsAsFile());
     EXPECT_EQ (quits, 1);
-    EXPECT_FALSE (main->hasUnsavedChanges());
+    EXPECT_FALSE (main->session.hasUnsavedChanges());
 }
 
 TEST_F (Session, SaveAndLoadOpenInTheFolderUsedLastEvenAfterARestart)
@@ -252,7 +252,7 @@ TEST_F (Session, SaveAndLoadOpenInTheFolderUsedLastEvenAfterARestart)
     const auto set = folder.getChildFile ("mine.json");
     set.replaceWithText (juce::JSON::toString (engine().toJSON()));
     std::exchange (pendingFile, nullptr) (set);
-    EXPECT_EQ (main->currentFile, set);
+    EXPECT_EQ (main->session.currentFile, set);
 
     main->handleShortcut (juce::KeyPress ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
     EXPECT_EQ (boxes.back().title, "Save Set");
@@ -330,12 +330,12 @@ TEST_F (Session, CtrlSSavesASetThatHasAFileInPlaceAndCtrlShiftSAsksForANewOne)
         SCOPED_TRACE (way.name);
         boxes.clear();
         main->tempoSlider.setValue (++tempo, juce::sendNotificationSync);
-        ASSERT_TRUE (main->hasUnsavedChanges());
+        ASSERT_TRUE (main->session.hasUnsavedChanges());
 
         way.save();
         EXPECT_TRUE (boxes.empty()) << "no dialog, no box";
         EXPECT_EQ (pendingFile, nullptr);
-        EXPECT_FALSE (main->hasUnsavedChanges());
+        EXPECT_FALSE (main->session.hasUnsavedChanges());
         EXPECT_EQ (main->statusNote.getText(), "Saved \"mine.json\"");
         EXPECT_EQ ((float) juce::JSON::parse (set.loadFileAsString())["globalParameters"]["tempo"], tempo) << "written in place";
     }
@@ -344,5 +344,5 @@ TEST_F (Session, CtrlSSavesASetThatHasAFileInPlaceAndCtrlShiftSAsksForANewOne)
     EXPECT_EQ (titles(), juce::StringArray ({ "Save Set" }));
     EXPECT_EQ (juce::File (boxes.back().text), set);
     std::exchange (pendingFile, nullptr) (folder.getChildFile ("copy.json"));
-    EXPECT_EQ (main->currentFile, folder.getChildFile ("copy.json")) << "Save As moves the set to its new file";
+    EXPECT_EQ (main->session.currentFile, folder.getChildFile ("copy.json")) << "Save As moves the set to its new file";
 }

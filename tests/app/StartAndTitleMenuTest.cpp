@@ -64,7 +64,7 @@ TEST_F (StartWithSet, ASetThatIsNotThereOrBrokenIsNamedAndANewSetIsStarted)
         EXPECT_EQ (boxes[0].title, juce::String (c.title));
         EXPECT_TRUE (boxes[0].text.contains ("\"" + c.file.getFullPathName() + "\" " + c.why)) << boxes[0].text;
         EXPECT_TRUE (boxes[0].text.endsWith ("Pelmora starts with a new set.")) << boxes[0].text;
-        EXPECT_EQ (main->currentFile, juce::File());
+        EXPECT_EQ (main->session.currentFile, juce::File());
 
         const juce::ScopedLock sl (engine().engineLock);
         EXPECT_EQ (engine().voices.size(), 1u);

@@ -272,7 +272,7 @@ TEST (WindowTitle, IsSetAsUtf8ForTheWindowManager)
     ASSERT_TRUE (screen.isOpen());
     Window w;
 
-    w.main->currentFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("my set.json");
+    w.main->session.currentFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("my set.json");
     w.main->timerCallback(); // the poll brings the title in line
     w.window->repaint();
     settle (200);

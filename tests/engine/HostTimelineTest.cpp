@@ -299,3 +299,248 @@ TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
         EXPECT_NEAR ((double) played[i].sample, expected[i].timeMs * rate / 1000.0, 0.5) << "note " << i;
     }
 }
+
+namespace
+{
+/** 120 BPM up to beat 8, 133 from there, at 48 kHz. */
+double beatOfSample (double s)
+{
+    constexpr double change = 8.0 * 60.0 / 120.0 * 48000.0;
+    return s < change ? s * 120.0 / (60.0 * 48000.0) : 8.0 + (s - change) * 133.0 / (60.0 * 48000.0);
+}
+
+double sampleOfBeat (double b)
+{
+    return b < 8.0 ? b * 60.0 / 120.0 * 48000.0 : 192000.0 + (b - 8.0) * 60.0 / 133.0 * 48000.0;
+}
+
+int oddBlock (int n)
+{
+    static const int sizes[] = { 1, 333, 64, 1024, 17, 500, 256, 999 };
+    return sizes[n % 8];
+}
+} // namespace
+
+TEST_F (HostTimelineTest, AHostWithABeatButNoSamplePositionIsCountedExactlyAndItsJumpsRelocate)
+{
+    // The host reports its beat rounded to 1/1920, its tempo and play state, never a
+    // sample position, and every third block nothing at all (but where it jumps or
+    // changes its tempo). Beats 0 to 10.3 across
+    // the tempo change, a loop back to beat 4 and on to beat 12, Stop there for a
+    // while, and playing on from beat 12 to 14: every step on the grid, once.
+    timeline.prepare (48000.0);
+    int blockIndex = 0;
+    juce::int64 hostSample = 0, expectedSample = 0;
+    bool hostPlaying = true;
+    const auto report = [&] (juce::int64)
+    {
+        HostTimeline::Transport t;
+        const auto s = (double) hostSample;
+        const auto bpm = s < sampleOfBeat (8.0) ? 120.0 : 133.0;
+        const auto changes = hostSample != expectedSample || s == std::floor (sampleOfBeat (8.0));
+        if (blockIndex++ % 3 == 2 && ! changes)
+            return t;
+        t.hasPlayState = true;
+        t.playing = hostPlaying;
+        t.bpm = bpm;
+        t.hasBeatPosition = true;
+        t.beatPosition = std::round (beatOfSample (s) * 1920.0) / 1920.0;
+        return t;
+    };
+
+    struct Stretch
+    {
+        double fromBeat, toBeat;
+        size_t firstEvent, endEvent;
+    };
+    std::vector<Stretch> stretches;
+    const auto stretch = [&] (double fromBeat, double toBeat, bool isPlaying)
+    {
+        hostPlaying = isPlaying;
+        hostSample = (juce::int64) std::ceil (sampleOfBeat (fromBeat));
+        const auto end = (juce::int64) std::ceil (sampleOfBeat (toBeat));
+        const auto firstEvent = sent.size();
+        while (hostSample < end)
+        {
+            auto n = juce::jmin ((juce::int64) oddBlock (blockIndex), end - hostSample);
+            const auto change = (juce::int64) sampleOfBeat (8.0);
+            if (hostSample < change && hostSample + n > change)
+                n = change - hostSample; // the host starts a block at its tempo change
+            position = hostSample; // what `run` records the events at
+            run (1, (int) n, report);
+            hostSample += n;
+            expectedSample = hostSample;
+        }
+        if (isPlaying)
+            stretches.push_back ({ fromBeat, toBeat, firstEvent, sent.size() });
+    };
+
+    stretch (0.0, 10.3, true);
+    stretch (4.0, 12.0, true);
+    const auto stopped = sent.size();
+    hostPlaying = false;
+    for (int b = 0; b < 10; ++b)
+    {
+        hostSample = (juce::int64) std::ceil (sampleOfBeat (12.0));
+        position = hostSample;
+        run (1, 256, report);
+    }
+    EXPECT_TRUE (std::all_of (sent.begin() + (long) stopped, sent.end(), [] (const Sent& s)
+                              { return ! s.on; }))
+        << "nothing begins while stopped";
+    stretch (12.0, 14.0, true);
+    run (1, 256, [] (juce::int64)
+         { HostTimeline::Transport t; t.hasPlayState = true; return t; });
+    EXPECT_TRUE (nothingSounds());
+
+    ASSERT_EQ (stretches.size(), 3u);
+    for (const auto& st : stretches)
+    {
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            SCOPED_TRACE (testing::Message() << "beats " << st.fromBeat << " to " << st.toBeat << ", channel " << channel);
+            const auto stepBeats = std::pow (0.5, channel - 1);
+            std::vector<double> got;
+            for (auto e = st.firstEvent; e < st.endEvent; ++e)
+                if (sent[e].on && sent[e].channel == channel)
+                    got.push_back ((double) sent[e].sample);
+
+            std::vector<double> expected;
+            for (auto k = std::ceil (st.fromBeat / stepBeats); k * stepBeats < st.toBeat - 1.0e-9; k += 1.0)
+                expected.push_back (sampleOfBeat (k * stepBeats));
+
+            ASSERT_EQ (got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR (got[i], expected[i], 0.5) << "step " << i;
+        }
+    }
+}
+
+TEST_F (HostTimelineTest, TheSyncOffsetMovesEveryNoteAcrossBlocksRelocationAndStop)
+{
+    // The quarter-note voice humanized. Beats 0 to 3.375, a loop back to 1.625, on to
+    // 5.125, Stop: no step lies within 50 ms of where a stretch ends or begins but the
+    // one at beat 0, so the offset moves every note and changes none. The offset's
+    // notes in blocks of odd sizes against the same set and seed without one.
+    engine->editVoice (0, [] (Voice& v)
+                       { v.humanize = 0.8f; });
+    const auto set = engine->toJSON();
+    constexpr double rate = 48000.0;
+    const auto samplesPerBeat = rate / 2.0; // 120 BPM
+
+    const auto playWith = [&] (float offsetMs, const std::function<int (int)>& sizes)
+    {
+        sent.clear();
+        {
+            const juce::ScopedLock sl (engine->engineLock);
+            engine->rng.seed (99);
+        }
+        engine->fromJSON (set);
+        engine->setSyncOffsetMs (offsetMs);
+        timeline.prepare (rate);
+        int n = 0;
+        const auto stretch = [&] (double fromBeat, double toBeat, bool playing)
+        {
+            position = (juce::int64) (fromBeat * samplesPerBeat);
+            const auto end = (juce::int64) (toBeat * samplesPerBeat);
+            while (position < end)
+                run (1, (int) juce::jmin ((juce::int64) sizes (n++), end - position), [playing] (juce::int64 s)
+                     { auto t = playingAt (120.0, s); t.playing = playing; return t; });
+        };
+        stretch (0.0, 3.375, true);
+        stretch (1.625, 5.125, true);
+        stretch (5.125, 5.25, false);
+        return sent;
+    };
+
+    const auto reference = playWith (0.0f, [] (int)
+                                     { return 4096; });
+    ASSERT_GT (reference.size(), 40u);
+
+    for (const auto offsetMs : { -50.0f, 50.0f, 0.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "offset " << offsetMs << " ms");
+        const auto got = playWith (offsetMs, oddBlock);
+        EXPECT_TRUE (nothingSounds());
+
+        const auto shift = (double) offsetMs * rate / 1000.0;
+        const auto relocation = (juce::int64) (1.625 * samplesPerBeat), stop = (juce::int64) (5.125 * samplesPerBeat);
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            std::vector<Sent> want, have;
+            for (const auto& s : reference)
+                if (s.on && s.channel == channel)
+                    want.push_back (s);
+            for (const auto& s : got)
+                if (s.on && s.channel == channel)
+                    have.push_back (s);
+
+            ASSERT_EQ (have.size(), want.size()) << "channel " << channel;
+            for (size_t i = 0; i < have.size(); ++i)
+            {
+                // Moved before the start of playing, a note plays at the start.
+                const auto expected = juce::jmax (0.0, (double) want[i].sample + shift);
+                EXPECT_NEAR ((double) have[i].sample, expected, 1.0) << "channel " << channel << ", note " << i;
+                EXPECT_EQ (have[i].note, want[i].note) << "channel " << channel << ", note " << i;
+            }
+        }
+
+        // Every note ends where the reference's ends, moved as much, or where playing
+        // ends: at the relocation or at Stop.
+        for (const auto& s : got)
+        {
+            if (s.on || s.sample == relocation || s.sample == stop)
+                continue;
+            const auto same = std::any_of (reference.begin(), reference.end(), [&] (const Sent& r)
+                                           { return ! r.on && r.channel == s.channel && std::abs ((double) r.sample + shift - (double) s.sample) <= 1.0; });
+            EXPECT_TRUE (same) << "channel " << s.channel << ": a note ends at " << s.sample;
+        }
+    }
+}
+
+TEST_F (HostTimelineTest, AHumanizedStepNeverGoesOutBeforeItsVoicesStepBefore)
+{
+    // 1/32 at 300 BPM is 25 ms a step; full humanize moves steps by up to 40 ms, so a
+    // step's moment often lies before its predecessor's. The notes of each voice still
+    // go out in order, and no key begins while it sounds.
+    for (int i = 0; i < 3; ++i)
+        engine->editVoice (i, [] (Voice& v)
+                           { v.division = 5; v.humanize = 1.0f; v.lock = 0.0f; });
+    timeline.prepare (48000.0);
+    run (3000, 97, [] (juce::int64 s)
+         { return playingAt (300.0, s); });
+    run (1, 97, [] (juce::int64 s)
+         { auto t = playingAt (300.0, s); t.playing = false; return t; });
+
+    EXPECT_TRUE (nothingSounds());
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto got = onsets (channel);
+        EXPECT_GT (got.size(), 200u);
+        EXPECT_TRUE (std::is_sorted (got.begin(), got.end())) << "channel " << channel;
+    }
+}
+
+TEST_F (HostTimelineTest, ASetRestoredWhilePlayingPlaysEveryStepOnceOnTheGrid)
+{
+    // A host restores the plugin's state while playing, between any two blocks.
+    for (int i = 0; i < 3; ++i)
+        engine->editVoice (i, [] (Voice& v)
+                           { v.division = 5; });
+    timeline.prepare (48000.0);
+    for (int b = 0; b < 400; ++b)
+    {
+        run (1, 256, [] (juce::int64 s)
+             { return playingAt (300.0, s); });
+        if (b % 3 == 1)
+            engine->fromJSON (engine->toJSON());
+    }
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        const auto got = onsets (channel);
+        ASSERT_EQ (got.size(), (size_t) ((position + 1199) / 1200)) << "channel " << channel;
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ (got[k], (juce::int64) k * 1200) << "channel " << channel;
+    }
+}

@@ -98,6 +98,72 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
     return state;
 }
 
+/** The host's state of the plugin with the set in it changed by `edit`. Both formats keep
+        the plugin's own bytes (the set's JSON, then whatever the format adds) in the
+        framework's base64: the VST3 in an element of its XML, the LV2 in a literal of its
+        preset. Empty when the state holds no such set.
+    */
+juce::MemoryBlock withSetEdited (const juce::MemoryBlock& state, const std::function<void (juce::var&)>& edit)
+{
+    const auto editedBase64 = [&] (const juce::String& base64) -> juce::String
+    {
+        juce::MemoryBlock bytes;
+        if (! bytes.fromBase64Encoding (base64) || bytes.getSize() == 0 || bytes[0] != '{')
+            return {};
+
+        // The set is the first object; the format's own data may follow it.
+        size_t end = 0;
+        int depth = 0;
+        bool inString = false;
+        for (size_t i = 0; i < bytes.getSize() && end == 0; ++i)
+        {
+            const auto c = bytes[i];
+            if (inString)
+                inString = ! (c == '"' && bytes[i - 1] != '\\');
+            else if (c == '"')
+                inString = true;
+            else if (c == '{')
+                ++depth;
+            else if (c == '}' && --depth == 0)
+                end = i + 1;
+        }
+
+        auto set = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) end)); // the plugin's own
+        if (! set.isObject())
+            return {};
+        edit (set);
+        const auto text = juce::JSON::toString (set, true);
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()).toBase64Encoding();
+    };
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+    {
+        auto* component = xml->getChildByName ("IComponent");
+        if (component == nullptr)
+            return {};
+        const auto base64 = editedBase64 (component->getAllSubText());
+        if (base64.isEmpty())
+            return {};
+        component->deleteAllChildElements();
+        component->addTextElement (base64);
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+
+    const auto preset = state.toString();
+    const juce::String key ("StateString> \"");
+    const auto from = preset.indexOf (key) + key.length();
+    const auto to = preset.indexOfChar (from, '"');
+    if (from < key.length() || to < 0)
+        return {};
+    const auto base64 = editedBase64 (preset.substring (from, to));
+    if (base64.isEmpty())
+        return {};
+    const auto text = preset.substring (0, from) + base64 + preset.substring (to);
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 /** Runs the plugin over the host's timeline from `fromSample` to `toSample` in blocks
         whose sizes come from `nextBlock`, splitting the block where the tempo changes,
         and appends what it sent.
@@ -237,6 +303,7 @@ TEST_P (PluginInHost, LoadsWithMidiInAndOutAndNoAudio)
     EXPECT_TRUE (plugin->producesMidi());
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 0);
+    EXPECT_TRUE (plugin->hasEditor());
 }
 
 TEST_P (PluginInHost, PlaysOnTheHostsGridThroughTempoChangeRelocationAndStop)
@@ -314,6 +381,95 @@ TEST_P (PluginInHost, StateRestoresTheSameSetBitForBit)
     const char garbage[] = "{\"voices\": [";
     second->setStateInformation (garbage, (int) sizeof (garbage) - 1);
     EXPECT_EQ (stateOf (*second), saved);
+}
+
+TEST_P (PluginInHost, TheSetsSyncOffsetMovesEveryNoteAcrossBlocksRelocationAndStop)
+{
+    // The first voice as it is (1/8 on channel 1), a humanized copy of it on channel 2,
+    // and the set's sync offset at -50, 50 and 0 ms; blocks of changing sizes through
+    // the tempo change, a loop back and Stop, as in the test above.
+    for (const auto offsetMs : { -50.0, 50.0, 0.0 })
+    {
+        SCOPED_TRACE (testing::Message() << "offset " << offsetMs << " ms");
+        auto plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+
+        const auto saved = stateOf (*plugin);
+        const auto edited = withSetEdited (saved, [offsetMs] (juce::var& set)
+                                           {
+            auto* voices = set.getProperty ("voices", {}).getArray();
+            ASSERT_NE (voices, nullptr);
+            auto humanized = juce::JSON::parse (juce::JSON::toString (voices->getReference (0))); // a copy
+            humanized.getDynamicObject()->setProperty ("midiChannel", 2);
+            humanized.getDynamicObject()->setProperty ("humanize", 0.8);
+            voices->add (humanized);
+            set.getProperty ("globalParameters", {}).getDynamicObject()->setProperty ("syncOffsetMs", offsetMs); });
+        ASSERT_GT (edited.getSize(), 0u);
+        plugin->setStateInformation (edited.getData(), (int) edited.getSize());
+        ASSERT_NE (stateOf (*plugin), saved);
+
+        Host host (*plugin, blockCases[3].sizes);
+        const auto shift = offsetMs * sampleRate / 1000.0;
+        struct Stretch
+        {
+            double from, to;
+            std::vector<Note> notes;
+        };
+        std::vector<Stretch> stretches { { 0.0, TempoMap::sampleAt (15.75), {} },
+                                         { TempoMap::sampleAt (4.0), TempoMap::sampleAt (10.0) + 77.0, {} } };
+        for (auto& st : stretches)
+        {
+            host.play (st.from, st.to);
+            st.notes = host.notes;
+        }
+        const auto stopAt = (double) (juce::int64) stretches.back().to;
+        host.play (stopAt, stopAt + 4096.0, false);
+
+        // On channel 1 each step of a stretch whose moved moment falls before its end,
+        // at that moment (before the stretch's start: at its start).
+        std::vector<Note> all;
+        for (size_t s = 0; s < stretches.size(); ++s)
+        {
+            const auto& st = stretches[s];
+            const auto begin = s == 0 ? 0 : stretches[s - 1].notes.size();
+            std::vector<double> got, expected;
+            for (auto i = begin; i < st.notes.size(); ++i)
+                if (st.notes[i].on && st.notes[i].channel == 1)
+                    got.push_back (st.notes[i].sample);
+            const auto fromBeat = TempoMap::beatAt ((double) (juce::int64) st.from);
+            for (auto k = std::ceil (fromBeat / stepBeats - 1.0e-9);; k += 1.0)
+            {
+                const auto moment = TempoMap::sampleAt (k * stepBeats) + shift;
+                if (moment >= (double) (juce::int64) st.to - 0.5)
+                    break;
+                expected.push_back (juce::jmax ((double) (juce::int64) st.from, moment));
+            }
+            ASSERT_EQ (got.size(), expected.size()) << "stretch " << s;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR (got[i], expected[i], 0.5) << "stretch " << s << ", step " << i;
+
+            // The humanized copy plays as many steps, give or take the one at the end,
+            // each within humanize's reach of its moved moment.
+            std::vector<double> copy;
+            for (auto i = begin; i < st.notes.size(); ++i)
+                if (st.notes[i].on && st.notes[i].channel == 2)
+                    copy.push_back (st.notes[i].sample);
+            EXPECT_NEAR ((double) copy.size(), (double) expected.size(), 1.0) << "stretch " << s;
+            for (size_t i = 0; i < copy.size() && i < expected.size(); ++i)
+                EXPECT_NEAR (copy[i], expected[i], 40.0 * sampleRate / 1000.0 + 0.5) << "stretch " << s << ", step " << i;
+        }
+
+        // Every note ends once, before its key begins again, and none sounds after Stop.
+        std::map<std::pair<int, int>, int> sounding;
+        for (const auto& n : host.notes)
+        {
+            auto& count = sounding[{ n.channel, n.note }];
+            count += n.on ? 1 : -1;
+            ASSERT_TRUE (count == 0 || count == 1) << "channel " << n.channel << " at " << n.sample;
+        }
+        for (const auto& [key, count] : sounding)
+            EXPECT_EQ (count, 0) << "channel " << key.first << " still sounds";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginInHost, testing::Values ("VST3", "LV2"), [] (const auto& info)

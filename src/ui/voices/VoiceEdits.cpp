@@ -56,10 +56,29 @@ juce::String changedSettings (const Voice& a, const Voice& b)
 
 namespace
 {
-    struct SettingsEdit : public juce::UndoableAction
+    /** What every edit holds: the engine, and the list to rebuild while it exists.
+        The steps live in the session's undo history, which may outlast the list
+        (a plugin's editor is closed while its processor goes on).
+    */
+    struct ListEdit : public juce::UndoableAction
+    {
+        explicit ListEdit (VoiceListComponent& l)
+            : engine (l.getEngine()), list (&l) {}
+
+        void refreshRows()
+        {
+            if (auto* l = list.getComponent())
+                l->refreshVoiceRows();
+        }
+
+        SequencerEngine& engine;
+        juce::Component::SafePointer<VoiceListComponent> list;
+    };
+
+    struct SettingsEdit : public ListEdit
     {
         SettingsEdit (VoiceListComponent& l, int i, const Voice& b, const Voice& a)
-            : list (l), index (i), before (b), after (a)
+            : ListEdit (l), index (i), before (b), after (a)
         {
         }
 
@@ -74,26 +93,24 @@ namespace
 
         bool apply (const Voice& settings)
         {
-            list.getEngine().editVoice (index, [&settings] (Voice& v)
-                                        { copySettings (settings, v); });
-            list.refreshVoiceRows();
+            engine.editVoice (index, [&settings] (Voice& v)
+                              { copySettings (settings, v); });
+            refreshRows();
             return true;
         }
 
-        VoiceListComponent& list;
         const int index;
         const Voice before, after;
         bool madeByTheRow = true;
     };
 
-    struct AddVoice : public juce::UndoableAction
+    struct AddVoice : public ListEdit
     {
         explicit AddVoice (VoiceListComponent& l)
-            : list (l) {}
+            : ListEdit (l) {}
 
         bool perform() override
         {
-            auto& engine = list.getEngine();
             {
                 const juce::ScopedLock sl (engine.engineLock);
                 if ((int) engine.voices.size() >= SequencerEngine::maxVoices)
@@ -112,60 +129,60 @@ namespace
                 added = engine.voices.back();
             }
 
-            list.refreshVoiceRows();
+            refreshRows();
             return true;
         }
 
         bool undo() override
         {
             {
-                auto& engine = list.getEngine();
                 const juce::ScopedLock sl (engine.engineLock);
                 if (juce::isPositiveAndBelow (index, (int) engine.voices.size()))
                     added = engine.voices[(size_t) index]; // as it was played up to now
             }
 
-            list.getEngine().removeVoice (index);
-            list.refreshVoiceRows();
+            engine.removeVoice (index);
+            refreshRows();
             return true;
         }
 
-        VoiceListComponent& list;
         int index = -1;
         std::optional<Voice> added;
     };
 
-    struct RemoveVoice : public juce::UndoableAction
+    struct RemoveVoice : public ListEdit
     {
         RemoveVoice (VoiceListComponent& l, int i)
-            : list (l), index (i) {}
+            : ListEdit (l), index (i) {}
 
         bool perform() override
         {
-            auto& engine = list.getEngine();
+            bool refused = false;
             {
                 const juce::ScopedLock sl (engine.engineLock);
-                if (! juce::isPositiveAndBelow (index, (int) engine.voices.size()) || engine.voices.size() <= 1)
-                {
-                    list.refreshVoiceRows();
-                    return false; // the last voice stays
-                }
-                removed = engine.voices[(size_t) index];
+                refused = ! juce::isPositiveAndBelow (index, (int) engine.voices.size()) || engine.voices.size() <= 1;
+                if (! refused)
+                    removed = engine.voices[(size_t) index];
+            }
+
+            if (refused)
+            {
+                refreshRows();
+                return false; // the last voice stays
             }
 
             engine.removeVoice (index);
-            list.refreshVoiceRows();
+            refreshRows();
             return true;
         }
 
         bool undo() override
         {
-            list.getEngine().insertVoice (index, removed);
-            list.refreshVoiceRows();
+            engine.insertVoice (index, removed);
+            refreshRows();
             return true;
         }
 
-        VoiceListComponent& list;
         const int index;
         Voice removed;
     };

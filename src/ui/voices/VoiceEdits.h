@@ -9,7 +9,9 @@ class VoiceListComponent;
 /**
     The undoable changes of the voice list: an edit of one voice's settings, an
     added voice and a removed one. Each applies itself through the engine and
-    rebuilds the rows, so they show the voices as they are afterwards.
+    rebuilds the list's rows, so they show the voices as they are afterwards. A step
+    may outlive its list (an undo history kept while an editor closes): it then
+    changes the engine alone.
 
     Message thread, like the list.
 */

@@ -88,6 +88,7 @@ void VoiceListComponent::refreshVoiceRows()
                 onEdit (VoiceEdits::settingsEdit (*this, index, before, after), "voice " + juce::String (index) + ": " + changed);
         };
         row->visualizer.setTransportRunning (engine.isPlaying);
+        row->setDeviceMenuShown (deviceMenusShown);
         content.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }
@@ -102,6 +103,33 @@ void VoiceListComponent::refreshVoiceRows()
                                : juce::String ("Add a voice"));
 
     layOutRows();
+}
+
+void VoiceListComponent::followVoices()
+{
+    bool sameVoices = true;
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        sameVoices = rows.size() == engine.voices.size();
+        for (size_t i = 0; sameVoices && i < rows.size(); ++i)
+            sameVoices = rows[i]->getVoice() == &engine.voices[i];
+    }
+
+    if (! sameVoices)
+    {
+        refreshVoiceRows();
+        return;
+    }
+
+    for (auto& row : rows)
+        row->followVoice();
+}
+
+void VoiceListComponent::setDeviceMenusShown (bool shouldShow)
+{
+    deviceMenusShown = shouldShow;
+    for (auto& row : rows)
+        row->setDeviceMenuShown (shouldShow);
 }
 
 void VoiceListComponent::setTransportRunning (bool running)

@@ -33,6 +33,19 @@ public:
     */
     void refreshVoiceRows();
 
+    /** Brings the rows in line with the voices changed elsewhere (automation, an
+        undo): where each row still edits the voice in its place, its controls follow
+        their voice and no row is rebuilt; otherwise (voices added, removed or
+        replaced) the rows are rebuilt.
+    */
+    void followVoices();
+
+    /** With false, the rows show each voice's channel without its device menu (a
+        plugin's voices all play on its one output); for the rows there are and
+        those built later. Shown by default.
+    */
+    void setDeviceMenusShown (bool shouldShow);
+
     /** Runs the rows' pattern views while the transport runs and lets them rest (after
         a last look at their voices) while it is stopped. The main component calls it
         whenever the transport may have started or stopped; rows built later start
@@ -74,6 +87,7 @@ public:
 private:
     SequencerEngine& engine;
     MIDIOutputManager& outputManager;
+    bool deviceMenusShown = true;
 
 public:
     juce::Viewport viewport;

@@ -1,5 +1,7 @@
 #include "VoiceRowComponent.h"
 
+#include "VoiceEdits.h"
+
 #include "ui/kit/Colors.h"
 
 namespace
@@ -147,6 +149,42 @@ VoiceRowComponent::VoiceRowComponent (int index, Voice* v, MIDIOutputManager& ma
 }
 
 //==============================================================================
+void VoiceRowComponent::followVoice()
+{
+    Voice v;
+    {
+        const juce::ScopedLock sl (voiceLock);
+        VoiceEdits::copySettings (*voice, v);
+    }
+
+    divisionMenu.setSelectedId (v.division + 1, juce::dontSendNotification);
+    scaleMenu.setSelectedId (v.scale + 1, juce::dontSendNotification);
+    rootMenu.setSelectedId (v.rootNote + 1, juce::dontSendNotification);
+    lengthSlider.setValue (v.sequenceLength, juce::dontSendNotification);
+    lockControl.setValue (v.lock);
+    mutationControl.setValue (v.mutation);
+    gateControl.setValue (v.gateProbability);
+    humanizeControl.setValue (v.humanize);
+    velocityControl.setValue ((float) (v.velocity - 1) / 126.0f);
+    octMinSlider.setValue (v.octaveMin, juce::dontSendNotification);
+    octMaxSlider.setValue (v.octaveMax, juce::dontSendNotification);
+    channelMenu.setSelectedId (v.midiChannel, juce::dontSendNotification);
+    muteButton.setToggleState (v.isMuted, juce::dontSendNotification);
+    soloButton.setToggleState (v.isSolo, juce::dontSendNotification);
+    refreshDeviceList();
+    visualizer.refresh();
+}
+
+void VoiceRowComponent::setDeviceMenuShown (bool shouldShow)
+{
+    if (deviceMenuShown == shouldShow)
+        return;
+
+    deviceMenuShown = shouldShow;
+    deviceMenu.setVisible (shouldShow);
+    resized();
+}
+
 void VoiceRowComponent::setupMenu (TarnwickDesign::CompactMenu& menu,
                                    const juce::StringArray& items,
                                    int selectedId,
@@ -483,8 +521,11 @@ void VoiceRowComponent::resized()
     separatorX[3] = a.getRight() + gap / 2;
     {
         auto row = a.removeFromTop (24);
-        deviceMenu.setBounds (row.removeFromLeft (s (130, 106)));
-        row.removeFromLeft (4);
+        if (deviceMenuShown)
+        {
+            deviceMenu.setBounds (row.removeFromLeft (s (130, 106)));
+            row.removeFromLeft (4);
+        }
         channelMenu.setBounds (row.removeFromLeft (s (75, 62)));
 
         a.removeFromTop (8);

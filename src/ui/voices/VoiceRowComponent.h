@@ -76,6 +76,21 @@ public:
     */
     void refreshDeviceList();
 
+    /** Brings every control in line with the voice as it is now (a change made
+        elsewhere: automation, an undo), without notifying anyone; a control that
+        already shows its value is left alone. The row stays the same object, so a
+        control under the mouse keeps it.
+    */
+    void followVoice();
+
+    /** The voice this row edits. */
+    const Voice* getVoice() const noexcept { return voice; }
+
+    /** Hides the device menu (where the output is not chosen per voice, as in a
+        plugin), the channel menu taking its place; shown by default.
+    */
+    void setDeviceMenuShown (bool shouldShow);
+
     void paint (juce::Graphics& g) override;
 
     /** Lays the columns out at their full widths when the row is wide enough to leave
@@ -225,6 +240,7 @@ private:
 
     /** The x of each column separator, from the last layout. */
     int separatorX[numSeparators] {};
+    bool deviceMenuShown = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceRowComponent)
 };

@@ -1,0 +1,371 @@
+#include "PluginParameters.h"
+
+#include <cmath>
+
+namespace
+{
+using Field = PluginParameters::Field;
+
+enum class Kind
+{
+    toggle,
+    percent,
+    velocity
+};
+
+struct FieldInfo
+{
+    const char* name; // in the parameter's id and its name
+    Kind kind;
+};
+
+// In the order of Field.
+constexpr FieldInfo fields[PluginParameters::numFields] = {
+    { "mute", Kind::toggle },
+    { "solo", Kind::toggle },
+    { "lock", Kind::percent },
+    { "mutation", Kind::percent },
+    { "gate", Kind::percent },
+    { "velocity", Kind::velocity },
+    { "humanize", Kind::percent },
+};
+
+const FieldInfo& infoOf (Field f) noexcept { return fields[(size_t) f]; }
+
+/** A normalised parameter value as the voice holds it: 0 or 1, 0..1, or 1..127. */
+float unitsOf (Kind kind, float normalised) noexcept
+{
+    const auto n = juce::jlimit (0.0f, 1.0f, normalised);
+    switch (kind)
+    {
+        case Kind::toggle:
+            return n >= 0.5f ? 1.0f : 0.0f;
+        case Kind::velocity:
+            return 1.0f + std::floor (n * 126.0f + 0.5f);
+        case Kind::percent:
+            break;
+    }
+    return n;
+}
+
+float normalisedOf (Kind kind, float units) noexcept
+{
+    return kind == Kind::velocity ? (units - 1.0f) / 126.0f : units;
+}
+
+float readVoice (const Voice& v, Field f) noexcept
+{
+    switch (f)
+    {
+        case Field::mute:
+            return v.isMuted ? 1.0f : 0.0f;
+        case Field::solo:
+            return v.isSolo ? 1.0f : 0.0f;
+        case Field::lock:
+            return v.lock;
+        case Field::mutation:
+            return v.mutation;
+        case Field::gate:
+            return v.gateProbability;
+        case Field::velocity:
+            return (float) v.velocity;
+        case Field::humanize:
+            return v.humanize;
+    }
+    return 0.0f;
+}
+
+/** Stores a value in the voice's units; true when the voice changed. */
+bool writeVoice (Voice& v, Field f, float units) noexcept
+{
+    if (readVoice (v, f) == units)
+        return false;
+
+    switch (f)
+    {
+        case Field::mute:
+            v.isMuted = units > 0.5f;
+            break;
+        case Field::solo:
+            v.isSolo = units > 0.5f;
+            break;
+        case Field::lock:
+            v.lock = units;
+            break;
+        case Field::mutation:
+            v.mutation = units;
+            break;
+        case Field::gate:
+            v.gateProbability = units;
+            break;
+        case Field::velocity:
+            v.velocity = (int) units;
+            break;
+        case Field::humanize:
+            v.humanize = units;
+            break;
+    }
+    return true;
+}
+
+float defaultUnitsOf (Field f)
+{
+    return readVoice (Voice(), f);
+}
+} // namespace
+
+//==============================================================================
+/**
+    One voice parameter. The host's `setValue` (any thread) stores the value in an
+    atomic and marks it as the host's change, unless it is the value the plugin is
+    writing itself (`setFromVoice`) or the value it had.
+*/
+class PluginParameters::Parameter final : public juce::RangedAudioParameter
+{
+public:
+    Parameter (int place, Field f, float initialUnits, std::atomic<bool>& anyChange)
+        : juce::RangedAudioParameter (juce::ParameterID { idOf (place, f), 1 },
+                                      nameOf (place, f),
+                                      juce::AudioProcessorParameterWithIDAttributes().withLabel (infoOf (f).kind == Kind::percent ? "%" : ""))
+        , kind (infoOf (f).kind)
+        , defaultValue (normalisedOf (kind, defaultUnitsOf (f)))
+        , value (normalisedOf (kind, initialUnits))
+        , anyHostChange (anyChange)
+    {
+    }
+
+    float getValue() const override { return value.load(); }
+
+    void setValue (float newValue) override
+    {
+        if (std::isnan (newValue))
+            return;
+
+        const auto v = juce::jlimit (0.0f, 1.0f, newValue);
+        const auto previous = value.exchange (v);
+        const auto own = ownValue.exchange (noValue) == v;
+
+        if (! own && v != previous)
+        {
+            hostChange.store (true);
+            anyHostChange.store (true);
+        }
+    }
+
+    /** The value as the voice holds it. */
+    float units() const noexcept { return unitsOf (kind, value.load()); }
+
+    bool hasHostChange() const noexcept { return hostChange.load(); }
+
+    /** True once per host change. */
+    bool takeHostChange() noexcept { return hostChange.load() && hostChange.exchange (false); }
+
+    /** Shows a voice's value (its units) to the host, as a change that is not the
+        host's own. Message thread.
+    */
+    void setFromVoice (float voiceUnits, bool withGesture)
+    {
+        const auto v = normalisedOf (kind, voiceUnits);
+        ownValue.store (v);
+
+        if (withGesture)
+            beginChangeGesture();
+        setValueNotifyingHost (v);
+        if (withGesture)
+            endChangeGesture();
+    }
+
+    float getDefaultValue() const override { return defaultValue; }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override
+    {
+        static const juce::NormalisableRange<float> toggleRange { 0.0f, 1.0f, 1.0f };
+        static const juce::NormalisableRange<float> percentRange { 0.0f, 100.0f };
+        static const juce::NormalisableRange<float> velocityRange { 1.0f, 127.0f, 1.0f };
+        return kind == Kind::toggle ? toggleRange : kind == Kind::percent ? percentRange
+                                                                          : velocityRange;
+    }
+
+    int getNumSteps() const override
+    {
+        if (kind == Kind::toggle)
+            return 2;
+        if (kind == Kind::velocity)
+            return 127;
+        return juce::AudioProcessor::getDefaultNumParameterSteps();
+    }
+
+    // Velocity is not declared discrete, though it moves in whole steps: for a discrete
+    // parameter the LV2 manifest lists its values as scale points in 0..1, not in the
+    // range it states, and an LV2 host would then send velocities 0..1.
+    bool isDiscrete() const override { return kind == Kind::toggle; }
+    bool isBoolean() const override { return kind == Kind::toggle; }
+
+    juce::String getText (float normalised, int) const override
+    {
+        const auto u = unitsOf (kind, normalised);
+        switch (kind)
+        {
+            case Kind::toggle:
+                return u > 0.5f ? "On" : "Off";
+            case Kind::velocity:
+                return juce::String ((int) u);
+            case Kind::percent:
+                break;
+        }
+        return juce::String ((int) (u * 100.0f)); // whole percent, as the voice's row shows it
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto t = text.trim();
+        switch (kind)
+        {
+            case Kind::toggle:
+                return t.equalsIgnoreCase ("on") || t.equalsIgnoreCase ("true") || t.equalsIgnoreCase ("yes")
+                               || t.getIntValue() != 0
+                           ? 1.0f
+                           : 0.0f;
+            case Kind::velocity:
+                return normalisedOf (kind, juce::jlimit (1.0f, 127.0f, std::round (t.getFloatValue())));
+            case Kind::percent:
+                break;
+        }
+        return juce::jlimit (0.0f, 1.0f, t.upToFirstOccurrenceOf ("%", false, false).getFloatValue() / 100.0f);
+    }
+
+private:
+    static constexpr float noValue = -1.0f;
+
+    const Kind kind;
+    const float defaultValue;
+    std::atomic<float> value;
+    std::atomic<float> ownValue { noValue };
+    std::atomic<bool> hostChange { false };
+    std::atomic<bool>& anyHostChange;
+};
+
+//==============================================================================
+PluginParameters::PluginParameters (juce::AudioProcessor& processor, SequencerEngine& e, juce::ChangeBroadcaster& changed)
+    : engine (e)
+    , voicesChanged (changed)
+{
+    std::vector<Voice> voices;
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        voices = engine.voices;
+        placesSeen = (int) juce::jmin (voices.size(), (size_t) numPlaces);
+    }
+
+    for (int p = 0; p < numPlaces; ++p)
+    {
+        for (int f = 0; f < numFields; ++f)
+        {
+            const auto field = (Field) f;
+            const auto units = p < placesSeen ? readVoice (voices[(size_t) p], field) : defaultUnitsOf (field);
+            auto parameter = std::make_unique<Parameter> (p, field, units, anyHostChange);
+            parameters[(size_t) p][(size_t) f] = parameter.get();
+            processor.addParameter (parameter.release());
+        }
+    }
+
+    startTimerHz (30);
+}
+
+PluginParameters::~PluginParameters()
+{
+    stopTimer();
+
+    // A host may end the plugin on a thread of its own while the plugin's message
+    // thread is inside the timer's callback: wait for it to leave.
+    const juce::ScopedLock waitForTheSync (syncLock);
+}
+
+juce::String PluginParameters::idOf (int place, Field field)
+{
+    return "voice" + juce::String (place + 1) + "_" + infoOf (field).name;
+}
+
+juce::String PluginParameters::nameOf (int place, Field field)
+{
+    return "Voice " + juce::String (place + 1) + " " + infoOf (field).name;
+}
+
+bool PluginParameters::applyHostChangesUnlocked() noexcept
+{
+    const auto numVoices = (int) juce::jmin (engine.voices.size(), (size_t) numPlaces);
+    const auto known = juce::jmin (numVoices, placesSeen);
+    placesSeen = numVoices;
+
+    if (! anyHostChange.exchange (false))
+        return false;
+
+    auto changed = false;
+    for (int p = 0; p < numPlaces; ++p)
+    {
+        for (int f = 0; f < numFields; ++f)
+        {
+            auto& parameter = *parameters[(size_t) p][(size_t) f];
+
+            // A place without a voice, or whose voice came since the last look, drops
+            // the change: the sync then shows the voice's own value there.
+            if (parameter.takeHostChange() && p < known)
+                changed = writeVoice (engine.voices[(size_t) p], (Field) f, parameter.units()) || changed;
+        }
+    }
+
+    if (changed)
+        voicesChangedByHost.store (true);
+    return changed;
+}
+
+void PluginParameters::timerCallback()
+{
+    const juce::ScopedLock one (syncLock);
+    sync (true);
+
+    if (voicesChangedByHost.exchange (false))
+        voicesChanged.sendChangeMessage();
+}
+
+void PluginParameters::showVoices()
+{
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        anyHostChange.store (false);
+        for (auto& place : parameters)
+            for (auto* parameter : place)
+                parameter->takeHostChange();
+        placesSeen = (int) juce::jmin (engine.voices.size(), (size_t) numPlaces);
+    }
+    sync (false);
+}
+
+void PluginParameters::sync (bool withGestures)
+{
+    const juce::ScopedLock one (syncLock);
+
+    int numVoices = 0;
+    std::array<std::array<float, numFields>, numPlaces> units {};
+    {
+        const juce::ScopedLock sl (engine.engineLock);
+        applyHostChangesUnlocked();
+        numVoices = placesSeen;
+        for (int p = 0; p < numVoices; ++p)
+            for (int f = 0; f < numFields; ++f)
+                units[(size_t) p][(size_t) f] = readVoice (engine.voices[(size_t) p], (Field) f);
+    }
+
+    // Outside engineLock: the host may answer at once, on this thread.
+    for (int p = 0; p < numVoices; ++p)
+    {
+        for (int f = 0; f < numFields; ++f)
+        {
+            auto& parameter = *parameters[(size_t) p][(size_t) f];
+
+            // A host change not yet applied goes to the voice first.
+            if (! parameter.hasHostChange() && parameter.units() != units[(size_t) p][(size_t) f])
+                parameter.setFromVoice (units[(size_t) p][(size_t) f], withGestures);
+        }
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/SequencerEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/**
+    The plugin's host parameters: for each of the 16 voice places, the voice's mute,
+    solo, lock, mutation, gate (its gate probability), velocity and humanize, named
+    "Voice 3 lock" and identified as "voice3_lock" (places counted from 1), so that a
+    project's automation finds them again. The list is fixed: a place without a voice
+    keeps its parameters, which do nothing.
+
+    Values are shown as the voice's row shows them: mute and solo as toggles, velocity
+    1..127, the probabilities and humanize as whole percent.
+
+    Both ways:
+    - A host change (on any thread, the audio thread too) only stores the value and
+      marks it; `applyHostChangesUnlocked` carries the marked ones to the voices, in
+      `processBlock` before the block's steps and on the message thread's sync (for a
+      host that changes parameters while no block is processed). A change of a place
+      without a voice is dropped, so it never overwrites a voice that comes there.
+    - A change of a voice made by anyone else (the editor, a Load, a restored state) is
+      shown to the host by a message-thread timer that compares the voices with the
+      parameters; it sets each differing parameter inside a change gesture. A value
+      the host set is compared as the voice holds it, so it is never sent back.
+    - After a host change has reached the voices, `voicesChanged` gets a change message
+      on the message thread.
+*/
+class PluginParameters : private juce::Timer
+{
+public:
+    enum class Field
+    {
+        mute,
+        solo,
+        lock,
+        mutation,
+        gate,
+        velocity,
+        humanize
+    };
+    static constexpr int numFields = 7;
+    static constexpr int numPlaces = SequencerEngine::maxVoices;
+
+    /** Adds the 16 x 7 parameters to `processor` (place by place, in the order of
+        Field) with the values of the engine's voices, and starts the sync. The engine
+        and the broadcaster must outlive this object. From the processor's constructor,
+        on the thread the host makes the plugin on.
+    */
+    PluginParameters (juce::AudioProcessor& processor, SequencerEngine& engine, juce::ChangeBroadcaster& voicesChanged);
+    ~PluginParameters() override;
+
+    /** Carries the host's changes since the last call to the voices; drops those of
+        places without a voice, or whose voice came after the last call. True when a
+        voice changed. Allocates nothing, waits for nothing. Caller holds engineLock;
+        the audio thread (or the message thread's sync).
+    */
+    bool applyHostChangesUnlocked() noexcept;
+
+    /** Sets every parameter of a place with a voice to that voice's value now and
+        drops the host's changes not yet applied: for a set that has just replaced the
+        voices (a restored state). No gesture: it is the host's own action. Takes
+        engineLock. Message thread (or the host's thread restoring the state).
+    */
+    void showVoices();
+
+    /** The id and name of a parameter: "voice3_lock", "Voice 3 lock". */
+    static juce::String idOf (int place, Field field);
+    static juce::String nameOf (int place, Field field);
+
+private:
+    class Parameter;
+
+    void timerCallback() override;
+
+    /** Compares the voices with the parameters and sets those that differ. */
+    void sync (bool withGestures);
+
+    SequencerEngine& engine;
+    juce::ChangeBroadcaster& voicesChanged;
+    std::array<std::array<Parameter*, numFields>, numPlaces> parameters {};
+
+    std::atomic<bool> anyHostChange { false }; // set after a parameter's own mark
+    int placesSeen = 0; // voices at the last apply or sync; guarded by engineLock
+    std::atomic<bool> voicesChangedByHost { false };
+    // One sync at a time (the timer and a restore may meet), and none while this ends.
+    juce::CriticalSection syncLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginParameters)
+};

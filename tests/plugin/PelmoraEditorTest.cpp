@@ -1,0 +1,410 @@
+// The plugin's editor on its processor, in-process: the voice list on the plugin's
+// session, undo, Load and Save of set files, and what the host changes.
+
+#include "PelmoraEditor.h"
+
+#include "engine/ConfigurationFile.h"
+#include "update/VersionBanner.h"
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+// The framework's own dispatch step on this platform (modal loops are off in this build).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** Runs the message loop, its timers too, until `done` or a few seconds have passed. */
+bool runUntil (const std::function<bool()>& done)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + 5000; juce::Time::getMillisecondCounter() < end;)
+    {
+        pumpMessages();
+        if (done())
+            return true;
+        juce::Thread::sleep (5);
+    }
+    return done();
+}
+
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages();
+}
+
+const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
+const juce::KeyPress redoKey ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+
+struct PluginEditor : public ::testing::Test
+{
+    PluginEditor()
+    {
+        folder.createDirectory();
+        openEditor();
+    }
+
+    ~PluginEditor() override
+    {
+        editor = nullptr;
+        processor = nullptr;
+        pumpMessages();
+        folder.deleteRecursively();
+    }
+
+    void openEditor()
+    {
+        editor.reset (dynamic_cast<PelmoraEditor*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        editor->chooseFile = [this] (const juce::String& title, const juce::File&, bool, std::function<void (const juce::File&)> chosen)
+        {
+            dialogs.add (title);
+            pendingChoice = std::move (chosen);
+        };
+    }
+
+    /** Answers the open file dialog, as the user picking `file` would. */
+    void choose (const juce::File& file)
+    {
+        ASSERT_NE (pendingChoice, nullptr) << "no dialog is open";
+        std::exchange (pendingChoice, nullptr) (file);
+        pumpMessages();
+    }
+
+    SequencerEngine& engine() { return processor->getEngine(); }
+
+    int numVoices()
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        return (int) engine().voices.size();
+    }
+
+    Voice voice (int i)
+    {
+        const juce::ScopedLock sl (engine().engineLock);
+        return engine().voices[(size_t) i];
+    }
+
+    /** A set file of `n` voices at `bpm`, written by another session. */
+    juce::File writeSetFile (const juce::String& name, int n, float bpm)
+    {
+        PelmoraProcessor other;
+        for (int i = 1; i < n; ++i)
+            other.getEngine().addVoice();
+        other.getEngine().setTempo (bpm);
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (ConfigurationFile::write (file, other.getEngine().toJSON()).wasOk());
+        return file;
+    }
+
+    juce::File folder { juce::File::createTempFile ("pelmora-editor") };
+    std::unique_ptr<PelmoraProcessor> processor = std::make_unique<PelmoraProcessor>();
+    std::unique_ptr<PelmoraEditor> editor;
+    juce::StringArray dialogs;
+    std::function<void (const juce::File&)> pendingChoice;
+};
+
+/** True when c and every parent below `top` are visible (the host shows top). */
+bool shownIn (const juce::Component& top, const juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+    {
+        if (p == &top)
+            return true;
+        if (! p->isVisible())
+            return false;
+    }
+    return false;
+}
+
+void forEachChild (juce::Component& c, const std::function<void (juce::Component&)>& f)
+{
+    for (auto* child : c.getChildren())
+    {
+        f (*child);
+        forEachChild (*child, f);
+    }
+}
+} // namespace
+
+TEST_F (PluginEditor, ShowsEachVoiceWithItsChannelAndNoneOfTheWindowsTransportClockOrDevices)
+{
+    EXPECT_TRUE (processor->hasEditor());
+    click (editor->voiceList.addButton);
+    ASSERT_EQ (numVoices(), 2);
+    ASSERT_EQ (editor->voiceList.rows.size(), 2u);
+
+    for (auto& row : editor->voiceList.rows)
+    {
+        EXPECT_FALSE (shownIn (*editor, row->deviceMenu));
+        EXPECT_TRUE (shownIn (*editor, row->channelMenu));
+        EXPECT_GT (row->channelMenu.getWidth(), 40);
+        EXPECT_TRUE (shownIn (*editor, row->visualizer));
+    }
+
+    // Nothing of the window's header: no transport buttons, no menu outside the
+    // rows (the clock menu), no banner.
+    forEachChild (*editor, [this] (juce::Component& c)
+                  {
+                      if (! shownIn (*editor, c))
+                          return;
+                      if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+                      {
+                          EXPECT_FALSE (juce::StringArray ({ "Play", "Pause", "Stop", "Rec" }).contains (button->getButtonText()))
+                              << button->getButtonText();
+                      }
+                      if (dynamic_cast<juce::ComboBox*> (&c) != nullptr)
+                      {
+                          EXPECT_NE (c.findParentComponentOfClass<VoiceRowComponent>(), nullptr) << "a menu outside the rows";
+                      }
+                      EXPECT_EQ (dynamic_cast<VersionBanner*> (&c), nullptr); });
+
+    // Resizable, not below a size that keeps the rows usable.
+    EXPECT_TRUE (editor->isResizable());
+    ASSERT_NE (editor->getConstrainer(), nullptr);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), PelmoraEditor::minimumWidth);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), PelmoraEditor::minimumHeight);
+
+    // The pattern views move while the host plays.
+    processor->hostPlaying = true;
+    editor->timerCallback();
+    EXPECT_TRUE (editor->voiceList.rows[0]->visualizer.isTimerRunning());
+    processor->hostPlaying = false;
+    editor->timerCallback();
+    EXPECT_FALSE (editor->voiceList.rows[0]->visualizer.isTimerRunning());
+
+    // The tempo is the host's; before any block, the set's.
+    editor->timerCallback();
+    EXPECT_EQ (editor->tempoDisplay.getValueText(), "120");
+    processor->hostTempo = 133.5;
+    editor->timerCallback();
+    EXPECT_EQ (editor->tempoDisplay.getValueText(), "133.5");
+}
+
+TEST_F (PluginEditor, AddAndRemoveChangeTheProcessorsVoicesAndUndoAndRedoTakeThemBackAndBring)
+{
+    click (editor->voiceList.addButton);
+    ASSERT_EQ (numVoices(), 2);
+
+    click (editor->undoButton);
+    EXPECT_EQ (numVoices(), 1);
+    EXPECT_EQ (editor->voiceList.rows.size(), 1u);
+
+    EXPECT_TRUE (editor->keyPressed (redoKey));
+    EXPECT_EQ (numVoices(), 2);
+    EXPECT_EQ (editor->voiceList.rows.size(), 2u);
+
+    // A remove with the row's trash button, undone in its place.
+    const auto second = voice (1).sequence;
+    click (editor->voiceList.rows[1]->trashButton);
+    EXPECT_EQ (numVoices(), 1);
+    EXPECT_EQ (editor->voiceList.rows.size(), 1u);
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    ASSERT_EQ (numVoices(), 2);
+    EXPECT_EQ (voice (1).sequence, second);
+
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    EXPECT_EQ (numVoices(), 1);
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', 0, 0))) << "a plain z is no shortcut";
+}
+
+TEST_F (PluginEditor, StepsMadeInAnEditorThatClosedStillUndoInTheNextOne)
+{
+    click (editor->voiceList.addButton);
+    click (editor->voiceList.rows[0]->muteButton);
+    ASSERT_TRUE (voice (0).isMuted);
+
+    editor = nullptr; // the host closes the editor; the processor and its undo stay
+    openEditor();
+    auto* row = editor->voiceList.rows[0].get();
+
+    editor->undo();
+    EXPECT_FALSE (voice (0).isMuted);
+    EXPECT_FALSE (row->muteButton.getToggleState()) << "the row follows its voice";
+    EXPECT_EQ (editor->voiceList.rows[0].get(), row) << "and is not rebuilt for it";
+
+    editor->undo();
+    EXPECT_EQ (numVoices(), 1);
+    EXPECT_EQ (editor->voiceList.rows.size(), 1u);
+}
+
+TEST_F (PluginEditor, LoadReplacesTheSetAndAFileThatIsNoSetIsToldAndKeepsIt)
+{
+    const auto good = writeSetFile ("three.json", 3, 96.0f);
+
+    click (editor->loadButton);
+    ASSERT_EQ (dialogs, juce::StringArray ("Load Set"));
+    choose (good);
+    EXPECT_EQ (numVoices(), 3);
+    EXPECT_EQ (editor->voiceList.rows.size(), 3u);
+    EXPECT_EQ (engine().tempo, 96.0f);
+    EXPECT_EQ (processor->getSession().currentFile, good);
+    EXPECT_EQ (editor->message.getText(), "Loaded \"three.json\"");
+    const auto loaded = engine().toJSON();
+
+    // The window's words for each refusal, in the editor's message line.
+    const auto notJson = folder.getChildFile ("broken.json");
+    notJson.replaceWithText ("{ \"voices\": [");
+    const auto subfolder = folder.getChildFile ("a folder.json");
+    subfolder.createDirectory();
+
+    struct Case
+    {
+        juce::File file;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { notJson, "Invalid JSON file." },
+        { subfolder, "Cannot read \"a folder.json\": " },
+    };
+
+    for (auto& c : cases)
+    {
+        editor->loadChosenFile (c.file);
+        EXPECT_TRUE (editor->message.isVisible());
+        EXPECT_EQ (editor->message.getTitle(), "Load Failed");
+        EXPECT_TRUE (editor->message.getText().startsWith (c.text)) << editor->message.getText();
+        EXPECT_EQ (numVoices(), 3);
+        EXPECT_EQ (juce::JSON::toString (engine().toJSON()), juce::JSON::toString (loaded)) << "the set stays";
+    }
+
+    // The message line takes room above the voices while it is shown, and gives it back.
+    EXPECT_EQ (editor->voiceList.getY(), PelmoraEditor::headerHeight + EditorMessage::preferredHeight);
+    click (editor->message.firstButton); // OK
+    EXPECT_FALSE (editor->message.isVisible());
+    EXPECT_EQ (editor->voiceList.getY(), PelmoraEditor::headerHeight);
+
+    editor->undo(); // the load
+    EXPECT_EQ (numVoices(), 1);
+    EXPECT_EQ (processor->getSession().currentFile, juce::File());
+}
+
+TEST_F (PluginEditor, SaveWritesTheSetByTheNamingRuleAndAFailureIsTold)
+{
+    EXPECT_EQ (editor->getFileText(), "unsaved set");
+    click (editor->voiceList.addButton);
+    EXPECT_EQ (editor->getFileText(), "unsaved set *");
+
+    click (editor->saveButton);
+    ASSERT_EQ (dialogs, juce::StringArray ("Save Set"));
+    choose (folder.getChildFile ("my set"));
+    const auto written = folder.getChildFile ("my set.json");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (ConfigurationFile::read (written).getProperty ("voices", {}).size(), 2);
+    EXPECT_EQ (editor->message.getText(), "Saved \"my set.json\"");
+    EXPECT_FALSE (processor->getSession().hasUnsavedChanges());
+    EXPECT_EQ (editor->getFileText(), "my set.json");
+
+    // "my set" again lands on the file that is there now: asked first.
+    click (editor->voiceList.addButton);
+    EXPECT_EQ (editor->getFileText(), "my set.json *");
+    editor->saveChosenFile (folder.getChildFile ("my set"));
+    EXPECT_EQ (editor->message.getTitle(), "Replace File?");
+    click (editor->message.secondButton); // Cancel
+    EXPECT_EQ (ConfigurationFile::read (written).getProperty ("voices", {}).size(), 2);
+    editor->saveChosenFile (folder.getChildFile ("my set"));
+    click (editor->message.firstButton); // Replace
+    EXPECT_EQ (ConfigurationFile::read (written).getProperty ("voices", {}).size(), 3);
+
+    const auto nowhere = folder.getChildFile ("missing folder").getChildFile ("x.json");
+    editor->saveChosenFile (nowhere);
+    EXPECT_EQ (editor->message.getTitle(), "Save Failed");
+    EXPECT_TRUE (editor->message.getText().startsWith ("The set could not be saved as \"" + nowhere.getFullPathName() + "\": "))
+        << editor->message.getText();
+}
+
+TEST_F (PluginEditor, HostChangesShowInTheRowsWithoutRebuildingThem)
+{
+    auto* row = editor->voiceList.rows[0].get();
+
+    engine().editVoice (0, [] (Voice& v)
+                        {
+                            v.isMuted = true;
+                            v.isSolo = true;
+                            v.lock = 0.9f;
+                            v.mutation = 0.2f;
+                            v.gateProbability = 0.3f;
+                            v.humanize = 0.4f;
+                            v.velocity = 64;
+                            v.midiChannel = 5;
+                            v.division = 2;
+                            v.scale = 3;
+                            v.rootNote = 4;
+                            v.sequenceLength = 12;
+                            v.octaveMin = 1;
+                            v.octaveMax = 6; });
+    processor->voicesChangedByHost.sendChangeMessage();
+    pumpMessages();
+
+    ASSERT_EQ (editor->voiceList.rows[0].get(), row);
+    EXPECT_TRUE (row->muteButton.getToggleState());
+    EXPECT_TRUE (row->soloButton.getToggleState());
+    EXPECT_FLOAT_EQ (row->lockControl.getValue(), 0.9f);
+    EXPECT_FLOAT_EQ (row->mutationControl.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (row->gateControl.getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (row->humanizeControl.getValue(), 0.4f);
+    EXPECT_EQ (row->velocityControl.getValueText(), "64");
+    EXPECT_EQ (row->channelMenu.getSelectedId(), 5);
+    EXPECT_EQ (row->divisionMenu.getText(), "1/4");
+    EXPECT_EQ (row->scaleMenu.getSelectedId(), 4);
+    EXPECT_EQ (row->rootMenu.getText(), "E");
+    EXPECT_EQ (row->lengthSlider.getValue(), 12.0);
+    EXPECT_EQ (row->octMinSlider.getValue(), 1.0);
+    EXPECT_EQ (row->octMaxSlider.getValue(), 6.0);
+    EXPECT_FALSE (processor->getSession().undoManager.canUndo()) << "showing a change makes no edit of it";
+}
+
+TEST_F (PluginEditor, AMoveInTheEditorShowsInTheHostsParameterAndTheOtherWayRound)
+{
+    juce::AudioProcessorParameter* mute = nullptr;
+    for (auto* p : processor->getParameters())
+        if (p->getName (64) == "Voice 1 mute")
+            mute = p;
+    ASSERT_NE (mute, nullptr);
+    auto& row = *editor->voiceList.rows[0];
+
+    click (row.muteButton);
+    EXPECT_TRUE (runUntil ([mute]
+                           { return mute->getValue() == 1.0f; }))
+        << "the host sees the editor's mute";
+
+    mute->setValueNotifyingHost (0.0f); // the host's automation
+    EXPECT_TRUE (runUntil ([&row]
+                           { return ! row.muteButton.getToggleState(); }))
+        << "the editor sees the host's";
+    EXPECT_FALSE (voice (0).isMuted);
+    EXPECT_EQ (editor->voiceList.rows[0].get(), &row);
+}
+
+TEST_F (PluginEditor, ARestoredStateReplacesTheRowsAndOneThatIsNoSetChangesNothing)
+{
+    PelmoraProcessor other;
+    other.getEngine().addVoice();
+    other.getEngine().addVoice();
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    click (editor->voiceList.addButton); // an undo step of the set that goes
+
+    processor->setStateInformation ("not a set", 9);
+    EXPECT_EQ (numVoices(), 2);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (numVoices(), 3);
+    EXPECT_EQ (editor->voiceList.rows.size(), 3u);
+    EXPECT_FALSE (processor->getSession().undoManager.canUndo());
+    EXPECT_FALSE (processor->getSession().hasUnsavedChanges());
+
+    juce::MemoryBlock back;
+    processor->getStateInformation (back);
+    EXPECT_EQ (back, state) << "the same set, bit for bit";
+}

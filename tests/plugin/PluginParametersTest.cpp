@@ -1,0 +1,335 @@
+// The plugin's voice parameters from inside: the processor in the test's own process,
+// its voices changed as the editor changes them, the host's side played by calls on
+// the parameters as a plugin wrapper makes them. The message thread is this one, so
+// the parameters' sync runs only while a test pumps the message loop.
+
+#include "PelmoraProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** Counts the allocations the thread that arms it makes while armed. */
+struct AllocationCount
+{
+    static inline std::atomic<std::thread::id> armedThread {};
+    static inline std::atomic<int> count { 0 };
+
+    static void note()
+    {
+        if (armedThread.load() == std::this_thread::get_id())
+            count.fetch_add (1);
+    }
+};
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    AllocationCount::note();
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+// The replacements pair malloc with free, whatever the compiler sees inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#pragma GCC diagnostic pop
+
+namespace
+{
+/** What the host hears from the plugin: value changes and gestures, in order. */
+struct HostEar : juce::AudioProcessorListener
+{
+    struct Event
+    {
+        juce::String what; // "begin", "value", "end"
+        int index;
+        float value;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.push_back ({ "value", index, value }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ "begin", index, 0.0f }); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ "end", index, 0.0f }); }
+
+    std::vector<Event> events;
+};
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+class VoiceParameters : public testing::Test
+{
+protected:
+    VoiceParameters()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.addListener (&ear);
+        processor.voicesChangedByHost.addChangeListener (&changes);
+    }
+
+    ~VoiceParameters() override
+    {
+        processor.voicesChangedByHost.removeChangeListener (&changes);
+        processor.removeListener (&ear);
+    }
+
+    juce::AudioProcessorParameter& parameter (const juce::String& name)
+    {
+        for (auto* p : processor.getParameters())
+            if (p->getName (100) == name)
+                return *p;
+        throw std::runtime_error ("no parameter " + name.toStdString());
+    }
+
+    /** As a plugin wrapper passes on a host's change. */
+    void setFromHost (const juce::String& name, float value) { parameter (name).setValueNotifyingHost (value); }
+
+    void processBlock()
+    {
+        juce::AudioBuffer<float> audio (1, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+    }
+
+    Voice voice (int index)
+    {
+        auto& engine = processor.getEngine();
+        const juce::ScopedLock sl (engine.engineLock);
+        return engine.voices.at ((size_t) index);
+    }
+
+    /** Pumps the message loop until `done` holds (the sync runs about 30 times a second). */
+    static void pumpUntil (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 500 && ! done(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        ASSERT_TRUE (done()) << "the message loop never brought it";
+    }
+
+    int indexOf (const juce::String& name) { return parameter (name).getParameterIndex(); }
+
+    PelmoraProcessor processor;
+    HostEar ear;
+    ChangeCounter changes;
+};
+} // namespace
+
+TEST_F (VoiceParameters, AnotherChangeOfAVoiceShowsInTheHostInsideAGesture)
+{
+    processor.getEngine().editVoice (0, [] (Voice& v)
+                                     {
+                                         v.isMuted = true;
+                                         v.velocity = 64;
+                                         v.lock = 0.25f; });
+    pumpUntil ([&]
+               { return parameter ("Voice 1 velocity").getValue() == 63.0f / 126.0f; });
+
+    EXPECT_EQ (parameter ("Voice 1 mute").getValue(), 1.0f);
+    EXPECT_EQ (parameter ("Voice 1 lock").getValue(), 0.25f);
+
+    // Each changed parameter, and only those, as begin, value, end.
+    const std::pair<const char*, float> changed[] = { { "Voice 1 mute", 1.0f }, { "Voice 1 lock", 0.25f }, { "Voice 1 velocity", 63.0f / 126.0f } };
+    ASSERT_EQ (ear.events.size(), 9u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto index = indexOf (changed[i].first);
+        EXPECT_EQ (ear.events[3 * i].what, "begin");
+        EXPECT_EQ (ear.events[3 * i + 1].what, "value");
+        EXPECT_EQ (ear.events[3 * i + 1].value, changed[i].second);
+        EXPECT_EQ (ear.events[3 * i + 2].what, "end");
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_EQ (ear.events[3 * i + j].index, index) << changed[i].first;
+    }
+}
+
+TEST_F (VoiceParameters, AVoiceThatComesToAPlaceShowsItsOwnValuesThere)
+{
+    Voice v;
+    v.isSolo = true;
+    v.velocity = 30;
+    v.humanize = 0.5f;
+    processor.getEngine().insertVoice (1, v);
+
+    pumpUntil ([&]
+               { return parameter ("Voice 2 humanize").getValue() == 0.5f; });
+    EXPECT_EQ (parameter ("Voice 2 solo").getValue(), 1.0f);
+    EXPECT_EQ (parameter ("Voice 2 velocity").getValue(), 29.0f / 126.0f);
+}
+
+TEST_F (VoiceParameters, HostChangeReachesTheVoiceAndTheEditorAndIsNotSentBack)
+{
+    // 0.503 is velocity 64 (0.5 exactly): the host keeps its own value.
+    setFromHost ("Voice 1 velocity", 0.503f);
+    setFromHost ("Voice 1 solo", 1.0f);
+    setFromHost ("Voice 1 gate", 0.3f);
+    const auto heard = ear.events.size(); // the host's own three
+    processBlock();
+
+    const auto v = voice (0);
+    EXPECT_EQ (v.velocity, 64);
+    EXPECT_TRUE (v.isSolo);
+    EXPECT_EQ (v.gateProbability, 0.3f);
+
+    pumpUntil ([&]
+               { return changes.count > 0; });
+    EXPECT_EQ (changes.count, 1);
+    EXPECT_EQ (parameter ("Voice 1 velocity").getValue(), 0.503f);
+    EXPECT_EQ (ear.events.size(), heard) << "the plugin sent a change back to the host";
+}
+
+TEST_F (VoiceParameters, HostChangeWithoutBlocksReachesTheVoiceOnTheMessageThread)
+{
+    // A host that changes parameters while it processes nothing (stopped, inactive).
+    setFromHost ("Voice 1 mute", 1.0f);
+    pumpUntil ([&]
+               { return changes.count > 0; });
+    EXPECT_TRUE (voice (0).isMuted);
+}
+
+TEST_F (VoiceParameters, ChangeOfAnEmptyPlaceDoesNotReachAVoiceThatCameBeforeTheNextBlock)
+{
+    setFromHost ("Voice 2 velocity", 9.0f / 126.0f);
+    setFromHost ("Voice 2 mute", 1.0f);
+    processor.getEngine().addVoice(); // before any block or sync saw the change
+    processBlock();
+
+    const auto arrived = voice (1);
+    EXPECT_EQ (arrived.velocity, 100);
+    EXPECT_FALSE (arrived.isMuted);
+
+    pumpUntil ([&]
+               { return parameter ("Voice 2 velocity").getValue() == 99.0f / 126.0f; });
+    EXPECT_EQ (parameter ("Voice 2 mute").getValue(), 0.0f);
+    EXPECT_EQ (changes.count, 0);
+
+    // Once there, the host reaches it.
+    setFromHost ("Voice 2 mute", 1.0f);
+    processBlock();
+    EXPECT_TRUE (voice (1).isMuted);
+}
+
+TEST_F (VoiceParameters, HostAudioAndMessageThreadsAtOnceEndWithParametersAndVoicesAlike)
+{
+    // The host sets parameters on its audio thread between blocks and on a thread of
+    // its own, while the editor changes the same voices: once all rest, each parameter
+    // shows its voice.
+    processor.removeListener (&ear); // it would be called on every thread at once
+    processor.getEngine().addVoice();
+    const char* const names[] = { "mute", "solo", "lock", "mutation", "gate", "velocity", "humanize" };
+    std::vector<juce::AudioProcessorParameter*> places[2];
+    for (int p = 0; p < 2; ++p)
+        for (auto* n : names)
+            places[p].push_back (&parameter ("Voice " + juce::String (p + 1) + " " + n));
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           std::mt19937 rng (1);
+                           for (int block = 0; ! stop; ++block)
+                           {
+                               if (block % 3 == 0)
+                                   places[0][rng() % 7]->setValueNotifyingHost ((float) (rng() % 1000) / 999.0f);
+                               processBlock();
+                               std::this_thread::yield();
+                           } });
+    std::thread host ([&]
+                      {
+                          std::mt19937 rng (2);
+                          while (! stop)
+                          {
+                              places[rng() % 2][rng() % 7]->setValueNotifyingHost ((float) (rng() % 1000) / 999.0f);
+                              std::this_thread::yield();
+                          } });
+
+    // Long enough for the sync to run a dozen times or more.
+    std::mt19937 rng (3);
+    for (int i = 0; i < 300; ++i)
+    {
+        processor.getEngine().editVoice ((int) (rng() % 2), [&] (Voice& v)
+                                         {
+                                             v.isSolo = ! v.isSolo;
+                                             v.velocity = 1 + (int) (rng() % 127);
+                                             v.humanize = (float) (rng() % 100) / 100.0f; });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    stop = true;
+    audio.join();
+    host.join();
+
+    processBlock(); // the host's last changes reach the voices
+    const auto alike = [&]
+    {
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto v = voice (p);
+            const float units[] = { v.isMuted ? 1.0f : 0.0f, v.isSolo ? 1.0f : 0.0f, v.lock, v.mutation, v.gateProbability, (float) v.velocity, v.humanize };
+            for (int f = 0; f < 7; ++f)
+            {
+                const auto n = places[p][(size_t) f]->getValue();
+                const auto shown = f < 2 ? (n >= 0.5f ? 1.0f : 0.0f) : f == 5 ? 1.0f + std::floor (n * 126.0f + 0.5f)
+                                                                              : n;
+                if (shown != units[f])
+                    return false;
+            }
+        }
+        return true;
+    };
+    pumpUntil (alike);
+}
+
+TEST_F (VoiceParameters, HostChangesReachTheVoicesInTheBlockWithoutAllocating)
+{
+    processor.removeListener (&ear); // it keeps what it hears
+    processor.getEngine().addVoice();
+
+    juce::AudioBuffer<float> audio (1, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    processor.processBlock (audio, midi);
+
+    for (int block = 0; block < 64; ++block)
+    {
+        midi.clear();
+        for (auto* p : processor.getParameters())
+            p->setValueNotifyingHost ((float) ((block + p->getParameterIndex()) % 5) / 4.0f);
+
+        AllocationCount::armedThread = std::this_thread::get_id();
+        processor.processBlock (audio, midi);
+        AllocationCount::armedThread = std::thread::id();
+    }
+
+    EXPECT_EQ (AllocationCount::count.load(), 0);
+
+    // The last block's values reached both voices.
+    for (int place = 0; place < 2; ++place)
+    {
+        const auto expected = (float) ((63 + indexOf ("Voice " + juce::String (place + 1) + " humanize")) % 5) / 4.0f;
+        EXPECT_EQ (voice (place).humanize, expected);
+    }
+}
