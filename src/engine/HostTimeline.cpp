@@ -235,7 +235,9 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         currentBpm = juce::jlimit (minBpm, maxBpm, transport.bpm);
 
     const auto bpm = currentBpm > 0.0 ? currentBpm : juce::jlimit (minBpm, maxBpm, (double) engine.tempo);
-    const auto blockStart = transport.hasSamplePosition ? transport.samplePosition : expectedSample;
+    // A position no timeline reaches (a host's garbage) is held where the arithmetic on it stays in range.
+    constexpr auto farthest = (juce::int64) 1 << 60;
+    const auto blockStart = transport.hasSamplePosition ? juce::jlimit (-farthest, farthest, transport.samplePosition) : expectedSample;
     auto jumped = blockStart != expectedSample;
 
     if (! playing)

@@ -34,7 +34,8 @@
     block that reports it. A relocation ends every sounding note at the block's start,
     and so does Stop; a step the offset moved past either does not play. Every note
     ends where its voice's next step begins, even when its voice is gone by then, and a
-    note begun again on its key ends first.
+    note begun again on its key ends first. A voice the engine has made since the last
+    block (added, or a set loaded or restored) joins the grid as at a new position.
 
     The voices play on their own channels; their devices play no part here, and nothing
     goes through the engine's timer, MIDI clock or Link paths. For as long as it exists,

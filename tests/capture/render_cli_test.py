@@ -172,7 +172,12 @@ class RenderCommand(unittest.TestCase):
 
         for path in (first, unseeded1):
             _, tracks = midicheck.read(path)
-            self.assertEqual(len(tracks), 7)
+            # A seed fixes which voices sound; without one, a voice at 1/1 with half
+            # its steps gated can draw eight silent steps and have no track at all.
+            if path == first:
+                self.assertEqual(len(tracks), 7)
+            else:
+                self.assertTrue(2 <= len(tracks) <= 7, len(tracks))
             for t in tracks[1:]:
                 self.assertEqual((t['hanging'], t['unmatchedOffs']), (0, 0))
                 # Humanize can bring two steps of a short division together: a note

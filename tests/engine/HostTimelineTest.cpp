@@ -544,3 +544,98 @@ TEST_F (HostTimelineTest, ASetRestoredWhilePlayingPlaysEveryStepOnceOnTheGrid)
             ASSERT_EQ (got[k], (juce::int64) k * 1200) << "channel " << channel;
     }
 }
+
+TEST_F (HostTimelineTest, AHostBeatThatDriftsALittleMovesTheCountWithoutEndingOrRepeatingAnything)
+{
+    // A host with a beat but no sample position whose beat moves by 1/100 beat at one
+    // block, either way (less than a relocation): from there the steps lie on its
+    // beat, none plays twice or is left out (one moved before the block plays at its
+    // start), and no note ends but where its step ends.
+    for (const auto drift : { 0.01, -0.01 })
+    {
+        SCOPED_TRACE (testing::Message() << "drift " << drift << " beat");
+        sent.clear();
+        position = 0;
+        timeline.prepare (48000.0);
+        constexpr juce::int64 driftAt = 60 * 512;
+        const auto hostBeat = [drift] (juce::int64 s)
+        { return (double) s / 24000.0 + (s >= driftAt ? drift : 0.0); };
+        run (200, 512, [&] (juce::int64 s)
+             { auto t = playingAt (120.0, s); t.hasSamplePosition = false; t.hasBeatPosition = true; t.beatPosition = hostBeat (s); return t; });
+
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            const auto stepBeats = std::pow (0.5, channel - 1);
+            std::vector<double> expected;
+            for (double k = 0;; k += 1.0)
+            {
+                auto at = k * stepBeats * 24000.0; // before the drift
+                if (at >= (double) driftAt)
+                    at = juce::jmax ((double) driftAt, (k * stepBeats - drift) * 24000.0);
+                if (at >= (double) position - 0.5)
+                    break;
+                expected.push_back (at);
+            }
+            const auto got = onsets (channel);
+            ASSERT_EQ (got.size(), expected.size()) << "channel " << channel;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR ((double) got[i], expected[i], 0.5) << "channel " << channel << ", step " << i;
+        }
+
+        // Every note-off lies where the voice's next note begins (or later, at the end).
+        for (const auto& s : sent)
+            if (! s.on)
+            {
+                const auto next = onsets (s.channel);
+                EXPECT_TRUE (std::find (next.begin(), next.end(), s.sample) != next.end()) << "channel " << s.channel << " ends at " << s.sample;
+            }
+    }
+}
+
+TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlays)
+{
+    // Each case for a few blocks after a good start, then good blocks again: every
+    // event inside its block. (Built with the undefined behaviour checker, as the
+    // core tests are in CI, an overflow or an out-of-range cast fails here.)
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        double bpm, beat;
+        bool hasSample;
+        juce::int64 sample;
+    };
+    const Case cases[] = {
+        { "tempo not a number", nan, 0.0, true, 0 },
+        { "infinite tempo", inf, 0.0, true, 0 },
+        { "beat not a number", 120.0, nan, false, 0 },
+        { "infinite beat", 120.0, -inf, false, 0 },
+        { "huge beat", 120.0, 1.0e300, false, 0 },
+        { "last sample", 120.0, 0.0, true, std::numeric_limits<juce::int64>::max() - 10 },
+        { "first sample", 999.0, 0.0, true, std::numeric_limits<juce::int64>::min() + 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        timeline.prepare (48000.0);
+        for (int b = 0; b < 12; ++b)
+        {
+            auto t = playingAt (120.0, b * 512);
+            if (b >= 4 && b < 8)
+            {
+                t.bpm = c.bpm;
+                t.hasBeatPosition = true;
+                t.beatPosition = c.beat;
+                t.hasSamplePosition = c.hasSample;
+                t.samplePosition = c.sample; // stuck there
+            }
+            juce::MidiBuffer out;
+            timeline.process (t, 512, out);
+            for (const auto m : out)
+                ASSERT_TRUE (m.samplePosition >= 0 && m.samplePosition < 512);
+        }
+        juce::MidiBuffer out;
+        timeline.stop (out);
+    }
+}

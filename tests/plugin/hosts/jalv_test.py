@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The built LV2 under jalv on a dummy JACK server, with the known set loaded from an
+LV2 state folder, the tests' own JACK client as the transport master and recorder.
+
+jalv tells the plugin the position only when it changes (start, tempo, relocation,
+Stop), so the plugin counts the beat itself in between; every note-on must still lie
+on the exact grid. Run: 120 BPM, 133 from beat 8 (which falls on a cycle's start),
+a loop from beat 13 back to beat 5.12 just after the recorder sees beat 13, then Stop
+at beat 9.5.
+
+Usage: jalv_test.py RECORDER LV2_FOLDER"""
+
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostrun  # noqa: E402
+from hostrun import Fault, Run, TempoMap  # noqa: E402
+
+
+def test():
+    recorder, lv2 = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    hostrun.need("jalv", recorder)
+    tempo = TempoMap(120.0, (8.0, 133.0))
+    # JACK gives the tempo for a whole cycle, so the change must fall on a cycle's start
+    # (frame 192000 = 750 cycles) in both passes: the loop goes back to 480 cycles, beat
+    # 5.12, between steps.
+    loop_at, loop_to = int(tempo.frame_at(13.0)), 480 * hostrun.PERIOD
+    roll = int(tempo.frame_at(13.0) + tempo.frame_at(9.5) - loop_to)  # to beat 9.5 after the loop
+
+    with Run("jalv") as run:
+        run.jack()
+        hostrun.write_lv2_state(run.path("state"))
+        env = dict(run.env, LV2_PATH=lv2, HOME=run.path("home"), XDG_CONFIG_HOME=run.path("config"))
+        os.makedirs(env["HOME"])
+        rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
+                         "--connect", "^pelmora:out$", "--master", "120", "--change", "8:133",
+                         "--loop", "%d:%d" % (loop_at, loop_to), "--roll", str(roll), "--timeout", "40"],
+                        "recorder.log")
+        host = run.start(["jalv", "-x", "-n", "pelmora", "-l", run.path("state"), hostrun.URI], "jalv.log", env=env,
+                         stdin=subprocess.PIPE)  # its console ends at the end of its input
+        status = run.wait(rec, 45, "the recorder")
+        if host.poll() is not None:
+            raise Fault("jalv ended while it should play (status %s)" % host.returncode)
+        if status != 0:
+            raise Fault("the recorder failed (status %d)" % status)
+
+        heard = hostrun.Recording(run.path("heard.txt"))
+
+        # JACK may switch a starting transport to rolling between the host's read and
+        # the recorder's in one cycle: a starting cycle that has note-ons was rolling
+        # for the host (its frame stays the same in the next cycle, where the plugin,
+        # seeing the same frame again, starts anew).
+        with_notes = {n[0] for n in heard.notes() if n[2]}
+
+        def timeline(cycle):
+            c = heard.cycles[cycle]
+            rolling = c["state"] == "rolling" or (c["state"] == "starting" and cycle in with_notes)
+            return c["frame"] if rolling else None
+
+        figures = hostrun.check_grid(heard, tempo, timeline)
+        if figures["stretches"] - (1 if heard.cycles[min(with_notes)]["state"] == "starting" else 0) != 2:
+            raise Fault("%d rolling stretches, not the two around the loop" % figures["stretches"])
+        print("jalv: %(note_ons)d note-ons in %(stretches)d stretches, the largest error %(worst_error_samples).3f samples"
+              % figures)
+        for first, end in figures["frames"]:
+            print("jalv: rolled from frame %d to %d (beats %.3f to %.3f)" % (first, end, tempo.beat_at(first), tempo.beat_at(end)))
+
+
+if __name__ == "__main__":
+    hostrun.main(test)
