@@ -732,6 +732,13 @@ void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
 
 SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex)
 {
+    // The pattern stands where the host's timeline says: the step at grid index g plays
+    // pattern step (g + 1) mod length, as a start at beat 0 plays step 1 first. After a
+    // jump, a loop or a reopened project the same beat plays the same step.
+    auto& v = voices[(size_t) voiceIndex];
+    const auto length = (juce::int64) (v.sequenceLength >= 2 ? v.sequenceLength : 1);
+    v.currentStep = (int) (((gridIndex % length) + length) % length);
+
     // The host's buffer takes the note: no device, so none of the voice's text is copied.
     QueuedMidiEvent event;
     advanceVoiceUnlocked (voiceIndex);

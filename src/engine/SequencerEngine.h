@@ -268,9 +268,11 @@ public:
     */
     void processClockPulse (int pulseIndex);
 
-    /** Plays voice `voiceIndex`'s next step for a timeline the engine does not run
-        itself (a plugin host's transport, HostTimeline): the pattern moves on and the
-        step's note event is returned, to be sent by the caller; nothing goes through
+    /** Plays voice `voiceIndex`'s step at `gridIndex` for a timeline the engine does
+        not run itself (a plugin host's transport, HostTimeline): the pattern step is the
+        one the grid index gives ((gridIndex + 1) mod the pattern's length, so the same
+        beat of the host always plays the same step), it moves on and the step's note
+        event is returned, to be sent by the caller; nothing goes through
         the output manager, the event queue or the timer, and the event names no
         device. `lastStepIndex` becomes `gridIndex`, and `humanizeOffsetMs` the
         deviation of the voice's next step, drawn as the engine's own clock draws it.
