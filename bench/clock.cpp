@@ -217,7 +217,7 @@ namespace
         double origin = 0.0;
         {
             const juce::ScopedLock sl (engine.engineLock);
-            origin = engine.startTimeMs;
+            origin = engine.internalClock.originMs;
         }
         engine.stop();
         spinning = false;

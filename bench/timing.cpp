@@ -137,7 +137,7 @@ namespace
         double origin;
         {
             const juce::ScopedLock sl (engine.engineLock);
-            origin = engine.startTimeMs;
+            origin = engine.internalClock.originMs;
         }
 
         const auto end = origin + seconds * 1000.0;
@@ -266,7 +266,7 @@ namespace
             double startMs;
             {
                 const juce::ScopedLock sl (engine.engineLock);
-                startMs = engine.startTimeMs;
+                startMs = engine.internalClock.originMs;
             }
             const auto editMs = juce::Time::getMillisecondCounterHiRes();
             engine.setTempo (300.0f);

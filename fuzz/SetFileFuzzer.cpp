@@ -46,7 +46,7 @@ void requireSaneSet (SequencerEngine& engine)
     require (std::isfinite (engine.tempo) && engine.tempo > 0.0f, "a positive, finite tempo", juce::String (engine.tempo));
     require (within (engine.syncOffsetMs.load(), -50.0f, 50.0f), "the sync offset in -50..50");
     require (engine.voiceStartMs.size() == n && engine.lastStepIndex.size() == n && engine.stepDurationMs.size() == n
-                 && engine.humanizeOffsetMs.size() == n && engine.nextPulse.size() == n && engine.pulsesPerStep.size() == n,
+                 && engine.humanizeOffsetMs.size() == n && engine.midiClock.nextPulse.size() == n && engine.midiClock.pulsesPerStep.size() == n,
              "one timing entry per voice");
 
     for (const auto& v : engine.voices)

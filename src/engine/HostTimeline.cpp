@@ -43,10 +43,24 @@ void prefetchVoice (const Voice& v) noexcept
 } // namespace
 
 HostTimeline::HostTimeline (SequencerEngine& e)
-    : engine (e) {}
+    : engine (e)
+{
+    engine.setHostTimeline (this);
+}
+
+HostTimeline::~HostTimeline()
+{
+    engine.setHostTimeline (nullptr);
+}
+
+float HostTimeline::tempoUnlocked() const
+{
+    return (float) (currentBpm > 0.0 ? currentBpm : (double) engine.tempo);
+}
 
 void HostTimeline::prepare (double rate)
 {
+    const juce::ScopedLock sl (engine.engineLock); // the engine may read the tempo meanwhile
     sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 44100.0;
     playing = false;
     restartPending = false;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "SequencerEngine.h"
+#include "Timeline.h"
 
 #include <array>
+#include <limits>
 
 /**
     Steps the engine's voices on a plugin host's timeline, one block of samples at a
@@ -51,14 +53,16 @@
     block (added, or a set loaded or restored) joins the grid as at a new position.
 
     The voices play on their own channels; their devices play no part here, and nothing
-    goes through the engine's timer, MIDI clock or Link paths.
+    goes through the engine's timer, MIDI clock or Link paths. For as long as it exists,
+    it is the engine's active timeline (SequencerEngine::setHostTimeline): the engine
+    takes the host's tempo as its own and its timer has nothing to do.
 
     Threads: `prepare` is called while no block is processed (the host's
     set-up); `process` on the host's audio thread. `process` takes engineLock for the
     block and allocates nothing (the buffer it writes to may grow once, if the host
     gave it no room).
 */
-class HostTimeline
+class HostTimeline : public Timeline
 {
 public:
     /** What the host says about its transport for one block; whatever it leaves
@@ -75,7 +79,11 @@ public:
         double beatPosition = 0.0; // quarter notes from the timeline's start
     };
 
+    /** Becomes the engine's active timeline; the engine must outlive it. Message thread. */
     explicit HostTimeline (SequencerEngine& engine);
+
+    /** Hands the engine back to its own clocks. Message thread, while no block is processed. */
+    ~HostTimeline() override;
 
     /** Sets the sample rate and forgets the transport; ends nothing (no block runs). */
     void prepare (double sampleRate);
@@ -98,6 +106,14 @@ public:
         sounding notes was full. Zero unless voices changed their steps wildly. Any thread.
     */
     std::atomic<int> notesEndedEarly { 0 };
+
+    //==============================================================================
+    // As a Timeline: woken by the host's blocks, at the host's tempo (the set's until
+    // the host gives one); the engine's timer has nothing due for it.
+    Wake wake() const noexcept override { return Wake::hostBlock; }
+    float tempoUnlocked() const override;
+    void startUnlocked (double) override {}
+    double nextDueUnlocked() const override { return std::numeric_limits<double>::infinity(); }
 
     static constexpr double minBpm = 1.0;
     static constexpr double maxBpm = 999.0;

@@ -65,17 +65,44 @@ bool SequencerEngine::followsMidiClock() const
 
 bool SequencerEngine::isClockAlive() const
 {
-    return followsMidiClock()
-        && clockSync->receivingClock
-        && now() - clockSync->lastClockTimeMs < 2000.0;
+    return midiClock.isAlive();
+}
+
+bool SequencerEngine::isWaitingForClock() const
+{
+    return followsMidiClock() && ! clockLost && ! isClockAlive();
 }
 
 float SequencerEngine::getEffectiveTempo() const
 {
-    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
-        return (float) session->currentTempo();
+    return activeTimeline.load()->tempoUnlocked();
+}
 
-    return isClockAlive() ? (float) clockSync->bpm.load() : tempo;
+Timeline* SequencerEngine::timelineFor (ClockSource source) noexcept
+{
+    switch (source)
+    {
+        case ClockSource::Internal: return &internalClock;
+        case ClockSource::Link:     return &linkClock;
+        case ClockSource::MidiClock: return &midiClock;
+    }
+    return &internalClock;
+}
+
+void SequencerEngine::activateUnlocked (ClockSource source) noexcept
+{
+    clockSource = source;
+    activeTimeline = hostTimeline != nullptr ? hostTimeline : timelineFor (source);
+}
+
+void SequencerEngine::setHostTimeline (Timeline* timeline)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+        hostTimeline = timeline;
+        activateUnlocked (clockSource);
+    }
+    wakeTimer();
 }
 
 //==============================================================================
@@ -93,9 +120,7 @@ void SequencerEngine::start()
     // several ms, which read afterwards would carry the start past that bar line to
     // the next one, a bar of silence.
     const auto requestedMs = now();
-    std::optional<LinkSession::Timeline> linkStart;
-    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
-        linkStart = session->requestStart();
+    activeTimeline.load()->prepareStart (requestedMs);
 
     // The precise timer's thread starts before the grid's origin is taken and waits,
     // with nothing due, until it is woken below: the first step then goes out with a
@@ -107,12 +132,6 @@ void SequencerEngine::start()
     {
         const juce::ScopedLock sl (engineLock);
         const auto t = now();
-        startTimeMs = t;
-
-        const auto pulseOrigin = followsMidiClock() ? clockSync->pulseCount.load() : 0;
-        startPulse = pulseOrigin;
-
-        const auto bpm = getEffectiveTempo();
 
         // Nothing sounds after a stop; a note that somehow still does is ended here
         // rather than forgotten.
@@ -124,25 +143,11 @@ void SequencerEngine::start()
             switchOffVoiceUnlocked (i);
             builtNote[i] = -1;
             v.currentStep = 0;
-            voiceStartMs[i] = t;
-            lastStepIndex[i] = -1;
-            stepDurationMs[i] = stepDurationFor (v.division, bpm);
-            humanizeOffsetMs[i] = 0.0;
-            pulsesPerStep[i] = pulsesPerStepFor (v.division);
-            nextPulse[i] = pulseOrigin;
         }
 
-        if (linkStart.has_value())
-        {
-            // A start the session's shared Play caused counts from the peer's moment of
-            // starting, so the bar it starts on is not missed by the time it took to arrive.
-            const auto& tl = *linkStart;
-            const auto shared = linkStartStopSync && tl.isPlaying && tl.playStateMs <= t && t - tl.playStateMs < 100.0;
-            anchorLinkGridUnlocked (tl, shared ? tl.playStateMs : requestedMs);
-        }
+        for (auto* timeline : ownTimelines())
+            timeline->startUnlocked (t);
 
-        lastClockPulse = -1;
-        clockWaitStartMs = t;
         isPlaying = true;
     }
 
@@ -167,8 +172,7 @@ void SequencerEngine::stop()
 
     isPlaying = false;
 
-    if (auto* session = linkSession.load(); session != nullptr && sharingTransport && clockSource == ClockSource::Link)
-        session->requestStop();
+    activeTimeline.load()->stopping (sharingTransport);
 
     if (transportHook)
         transportHook (TransportStage::stopBeforeTimer);
@@ -248,8 +252,7 @@ void SequencerEngine::setTempo (float bpm)
         tempo = clamped;
     }
 
-    if (auto* session = linkSession.load(); session != nullptr && clockSource == ClockSource::Link)
-        session->setTempo ((double) clamped);
+    activeTimeline.load()->tempoChosen (clamped);
 
     wakeTimer();
 }
@@ -263,29 +266,27 @@ void SequencerEngine::setSyncOffsetMs (float ms)
 
 void SequencerEngine::setClockSource (ClockSource source)
 {
-    auto* session = linkSession.load();
-    std::optional<LinkSession::Timeline> joined;
-    if (source == ClockSource::Link && session != nullptr && isPlaying)
-        joined = session->captureOnAppThread();
+    auto* target = timelineFor (source);
+    target->prepareTakeOver (isPlaying);
 
     {
         // Under the lock, so that a pulse resuming a lost clock cannot undo this choice.
         const juce::ScopedLock sl (engineLock);
-        const auto previous = clockSource.load();
-        clockSource = source;
+        auto* previous = activeTimeline.load();
+        const auto changed = clockSource.load() != source;
+        activateUnlocked (source);
         chosenClockSource = source;
         clockLost = false;
-        clockWaitStartMs = now();
+        const auto t = now();
+        target->chosenUnlocked (t);
         discardQueuedEventsUnlocked (-1);
 
-        // Playing on, the voices change grids: onto the session's next bar, or from
-        // the session's grid onto the internal one, from now.
-        if (isPlaying && previous != source)
+        // Playing on, the voices change grids: the timeline left hands them over, the
+        // one taken up puts them on its own.
+        if (isPlaying && changed)
         {
-            if (joined.has_value())
-                anchorLinkGridUnlocked (*joined, now());
-            else if (previous == ClockSource::Link)
-                realignInternalGridUnlocked();
+            previous->leaveUnlocked (t);
+            target->takeOverUnlocked (t);
         }
     }
     wakeTimer();
@@ -293,19 +294,13 @@ void SequencerEngine::setClockSource (ClockSource source)
 
 void SequencerEngine::setLinkSession (LinkSession* session)
 {
-    // Set while the session is not yet enabled; a session let go keeps waking the
-    // engine (harmless), since its thread may be calling it at this moment.
-    if (session != nullptr && session != linkSession.load())
-        session->onTimelineChanged = [this] { wakeTimer(); };
-
-    linkSession = session;
-
+    linkClock.setSession (session);
     wakeTimer();
 }
 
 bool SequencerEngine::followsLink() const
 {
-    return clockSource == ClockSource::Link && linkSession.load() != nullptr;
+    return clockSource == ClockSource::Link && linkClock.getSession() != nullptr;
 }
 
 void SequencerEngine::setClockOutputs (const juce::Array<juce::MidiDeviceInfo>& outputs)
@@ -374,9 +369,8 @@ void SequencerEngine::appendVoiceTiming()
     builtNote.push_back (-1);
     voicePorts.emplace_back();
     playedNotes.emplace_back();
-    nextPulse.push_back (0);
-    pulsesPerStep.push_back (0);
-    clockPace.emplace_back();
+    ownClockStepMs.push_back (-std::numeric_limits<double>::infinity());
+    midiClock.appendVoice();
 }
 
 void SequencerEngine::addVoice()
@@ -401,37 +395,22 @@ void SequencerEngine::alignLastVoiceUnlocked()
     const auto& v = voices[i];
     const auto t = now();
     const auto d = stepDurationFor (v.division, getEffectiveTempo());
-    const auto h = pulsesPerStepFor (v.division);
 
+    // Playing, it joins the grid of the others on every timeline; stopped, the start
+    // counts it with them.
     if (isPlaying && voices.size() > 1)
     {
-        voiceStartMs[i] = startTimeMs;
-        lastStepIndex[i] = d > 0.0 ? gridIndexOf ((t - startTimeMs) / d) : -1;
-        nextPulse[i] = 0;
-
-        if (followsLink())
-        {
-            humanizeOffsetMs[i] = 0.0;
-            const auto first = (juce::int64) std::llround (linkStartBeat * linkTicksPerBeat);
-            lastStepIndex[i] = juce::jmax (first - 1, linkTickAtUnlocked (i, t));
-        }
-
-        if (followsMidiClock())
-        {
-            const auto f = juce::jmax (clockSync->pulseCount.load(), lastClockPulse.load() + 1);
-            nextPulse[i] = f > startPulse ? startPulse + h * ((f - startPulse + h - 1) / h) : startPulse;
-        }
+        for (auto* timeline : ownTimelines())
+            timeline->alignNewVoiceUnlocked (i, t);
     }
     else
     {
         voiceStartMs[i] = t;
         lastStepIndex[i] = -1;
-        nextPulse[i] = 0;
     }
 
     stepDurationMs[i] = d;
     humanizeOffsetMs[i] = 0.0;
-    pulsesPerStep[i] = h;
 }
 
 void SequencerEngine::insertVoice (int index, const Voice& voice)
@@ -587,7 +566,7 @@ void SequencerEngine::fireStepUnlocked (size_t i, juce::int64 gridIndex, double 
     playStepUnlocked ((int) i, event);
     sendEventUnlocked (event);
     lastStepIndex[i] = gridIndex;
-    clockPace[i].ownClockStepMs = nowMs;
+    ownClockStepMs[i] = nowMs;
     drawHumanizeOffsetUnlocked (i);
 }
 
@@ -666,23 +645,21 @@ void SequencerEngine::hiResTimerCallback()
         return;
     }
 
-    checkClockLoss();
+    activeTimeline.load()->watch();
     deliverDueEvents();
 
     {
         // The clock's pulses go before the steps due at the same moment.
         const juce::ScopedLock sl (engineLock);
-        if (clockSource == ClockSource::Internal)
-            clockOutput.tick (now(), getEffectiveTempo(), startTimeMs);
+        double origin = 0.0;
+        if (activeTimeline.load()->drivesClockOut (origin))
+            clockOutput.tick (now(), getEffectiveTempo(), origin);
         else
             clockOutput.end(); // following an external clock: no clock goes out
     }
 
     // On a MIDI clock the steps are driven by processClockPulse.
-    if (clockSource == ClockSource::Internal)
-        stepInternalClock();
-    else if (followsLink())
-        stepLinkClock();
+    activeTimeline.load()->stepDueVoices();
 
     const juce::ScopedLock sl (engineLock);
     nextDueMs = computeNextDueUnlocked();
@@ -714,37 +691,7 @@ double SequencerEngine::computeNextDueUnlocked() const
                                   : eventQueue.front().timeMs;
     due = juce::jmin (due, clockOutput.nextDueMs());
 
-    if (followsLink())
-    {
-        for (size_t i = 0; i < voices.size(); ++i)
-            if (voices[i].active)
-                due = juce::jmin (due, linkDueUnlocked (i));
-        return due;
-    }
-
-    if (clockSource != ClockSource::Internal)
-        return juce::jmin (due, clockLossDueUnlocked());
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        const auto d = stepDurationMs[i];
-        if (! voices[i].active || ! (d > 0.0) || ! std::isfinite (d))
-            continue;
-
-        // The callback fires when floor ((now - origin) / d) passes lastStepIndex.
-        // Step the candidate up until that arithmetic agrees, so a wake at exactly
-        // this moment fires the step whatever the rounding.
-        const auto origin = voiceStartMs[i] + humanizeOffsetMs[i];
-        const auto k = lastStepIndex[i] + 1;
-
-        if (k >= maxGridIndex) // the grid has run out: this voice has nothing more due
-            continue;
-
-        const auto t = firstMomentReached (origin + (double) k * d, [&] (double m) { return gridIndexUnlocked (i, m, d) >= k; });
-        due = juce::jmin (due, t);
-    }
-
-    return due;
+    return juce::jmin (due, activeTimeline.load()->nextDueUnlocked());
 }
 
 void SequencerEngine::deliverDueEvents()
@@ -756,38 +703,6 @@ void SequencerEngine::deliverDueEvents()
     {
         sendEventUnlocked (eventQueue.front());
         eventQueue.pop_front();
-    }
-}
-
-void SequencerEngine::stepInternalClock()
-{
-    const juce::ScopedLock sl (engineLock);
-    const auto t = now();
-    const auto bpm = getEffectiveTempo();
-
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        auto& v = voices[i];
-        if (! v.active)
-            continue;
-
-        const auto d = stepDurationFor (v.division, bpm);
-        if (! (d > 0.0))
-            continue;
-
-        if (d != stepDurationMs[i])
-        {
-            voiceStartMs[i] = startTimeMs;
-            lastStepIndex[i] = gridIndexOf ((t - startTimeMs) / d);
-            humanizeOffsetMs[i] = 0.0;
-            stepDurationMs[i] = d;
-        }
-
-        const auto p = gridIndexUnlocked (i, t, d);
-        if (p <= lastStepIndex[i])
-            continue;
-
-        fireStepUnlocked (i, p, t);
     }
 }
 
@@ -824,4 +739,68 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int 
     lastStepIndex[(size_t) voiceIndex] = gridIndex;
     drawHumanizeOffsetUnlocked ((size_t) voiceIndex);
     return event;
+}
+
+//==============================================================================
+bool SequencerEngine::resumeLostClock (int pulse)
+{
+    {
+        const juce::ScopedLock sl (engineLock);
+
+        if (! clockLost || clockSync == nullptr)
+            return false;
+
+        // Back from the internal clock the fallback played on: its notes end with the
+        // voices' next steps, which come from the pulses again from this one on.
+        clockLost = false;
+        activateUnlocked (ClockSource::MidiClock);
+        discardQueuedEventsUnlocked (-1);
+        midiClock.resumeUnlocked (pulse, now());
+    }
+
+    wakeTimer(); // the internal clock's next step is no longer due
+    return true;
+}
+
+void SequencerEngine::fallBackToInternalClockUnlocked (double t)
+{
+    clockLost = true;
+    activateUnlocked (ClockSource::Internal);
+    sendAllNotesOff();
+    internalClock.restartUnlocked (t, -1);
+}
+
+void SequencerEngine::processClockPulse (int pulse)
+{
+    if (clockSource != ClockSource::MidiClock && ! resumeLostClock (pulse))
+        return;
+
+    if (! isPlaying)
+        return;
+
+    midiClock.pulse (pulse);
+}
+
+bool SequencerEngine::playStepDelayedUnlocked (size_t i, double due)
+{
+    QueuedMidiEvent event;
+    playStepUnlocked ((int) i, event);
+    event.timeMs = due;
+
+    // A step must not overtake an earlier step of its voice still waiting (after the
+    // offset was lowered), or that one's note would never be switched off.
+    if (due <= now() + 0.5 && ! hasQueuedEventUnlocked ((int) i))
+    {
+        sendEventUnlocked (event);
+        return false;
+    }
+
+    eventQueue.push_back (event);
+    return true;
+}
+
+bool SequencerEngine::hasQueuedEventUnlocked (int voiceIndex) const
+{
+    return std::any_of (eventQueue.begin(), eventQueue.end(),
+                        [voiceIndex] (const QueuedMidiEvent& e) { return e.voiceIndex == voiceIndex; });
 }

@@ -2,11 +2,15 @@
 
 #include "ClockOutput.h"
 #include "EngineTimer.h"
+#include "InternalTimeline.h"
 #include "LinkSession.h"
+#include "LinkTimeline.h"
+#include "MidiClockTimeline.h"
 #include "Voice.h"
 
 #include "../midi/MIDIOutputManager.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -20,19 +24,24 @@
 class MIDIClockSync;
 
 /**
-    Owns the voices and plays them.
+    Owns the voices and plays them on the active Timeline: the internal clock
+    (`internalClock`), a MIDI clock (`midiClock`) or a Link session (`linkClock`), as
+    `clockSource` says, or in a plugin the host's transport (HostTimeline). The engine
+    asks the active timeline for its tempo, its due moments and its steps, never which
+    kind it has; a change of clock source, the fallback from a lost MIDI clock and that
+    clock's return change the active timeline.
 
-    While the transport runs, `hiResTimerCallback` fires every millisecond on the
-    timer's own thread, steps every active voice whose next grid position has passed
-    and sends the step's note event through the output manager. On a MIDI clock the
-    steps come from `processClockPulse` on the MIDI input thread instead, and the
-    timer only delivers delayed events and watches for the clock being lost. In a
-    plugin the timer never runs: HostTimeline steps the voices on the host's audio
-    thread through `playTimelineStepUnlocked`.
+    While the transport runs on the internal clock or Link, `hiResTimerCallback` fires
+    at each due moment on the timer's own thread, steps every active voice whose next
+    grid position has passed and sends the step's note event through the output
+    manager. On a MIDI clock the steps come from `processClockPulse` on the MIDI input
+    thread instead, and the timer only delivers delayed events and watches for the
+    clock being lost. In a plugin the timer never runs: HostTimeline steps the voices
+    on the host's audio thread through `playTimelineStepUnlocked`.
 
     `engineLock` guards the voices and every field of every voice, the per-voice
-    vectors, `eventQueue`, `tempo`, `rng`, `startTimeMs` and `startPulse`: every
-    thread that touches them holds it. It is taken before the output manager's
+    vectors, `eventQueue`, `tempo`, `rng` and the timelines' state: every thread that
+    touches them holds it. It is taken before the output manager's
     `deviceLock`, never after.
 */
 class SequencerEngine : public juce::HighResolutionTimer
@@ -205,6 +214,14 @@ public:
     */
     void setLinkSession (LinkSession* session);
 
+    /** Makes a timeline the engine does not own the active one, whatever the clock
+        source: a plugin host's transport (HostTimeline), which steps the voices itself
+        on the host's audio thread; the engine then runs no transport of its own.
+        Null hands the voices back to the clock source's timeline. The timeline must
+        stay alive until it is let go. Message thread; takes engineLock.
+    */
+    void setHostTimeline (Timeline* timeline);
+
     /** True while the clock source is Link and a session is set. Any thread. */
     bool followsLink() const;
 
@@ -240,7 +257,7 @@ public:
 
     /** Steps the voices on one incoming clock pulse, queueing the events that the sync
         offset delays. After a fallback from a lost clock, the pulse first resumes
-        following it (resumeLostClock). Each voice keeps to its grid counted from `startPulse`; a pulse
+        following it (resumeLostClock). Each voice keeps to its grid counted from the timeline's `startPulse`; a pulse
         index at or below the last one handled (the source counts from 0 again, as
         after a MIDI Start while playing) restarts the grid at that pulse.
         A step faster than the voice's division allows at maxClockBpm is held back to
@@ -395,8 +412,13 @@ public:
     /** The MIDI clock sent to the chosen outputs while running on the internal clock. Guarded by engineLock. */
     ClockOutput clockOutput { outputManager };
     std::vector<Voice> voices;
-    double startTimeMs = 0.0;
-    int startPulse = 0;
+    /** The engine's own clock, and the grid every other clock aligns to and falls back on. */
+    InternalTimeline internalClock { *this };
+
+    /** Where each voice's grid stands, as the active timeline writes it: its origin, its
+        last step's grid index, the length of a step and the humanize deviation of the
+        next step.
+    */
     std::vector<double> voiceStartMs;
     std::vector<juce::int64> lastStepIndex; // grid index of each voice's last step; on a host's timeline (HostTimeline), steps from the host's beat 0
     std::vector<double> stepDurationMs;
@@ -419,26 +441,13 @@ public:
         int channel = 1;
     };
     std::vector<PlayedNote> playedNotes;
-    std::vector<int> nextPulse;
-    std::vector<int> pulsesPerStep;
-
-    /** Per voice, the pace of its steps on a MIDI clock: when its last step on the
-        engine's own clock (internal or Link) went out; and of its last pulse step, the
-        moment that step stands for at the pace of maxClockBpm (never earlier than it
-        came) and the count of pulses (`clockPulsesSeen`) when it came. Guarded by engineLock.
+    /** Per voice, when its last step on a clock the engine timer wakes (internal or
+        Link) went out: a MIDI clock taking over does not cut that step's note short.
     */
-    struct ClockPace
-    {
-        double ownClockStepMs = -std::numeric_limits<double>::infinity();
-        double pulseStepMs = -std::numeric_limits<double>::infinity();
-        juce::int64 pulseStepCount = 0;
-    };
-    std::vector<ClockPace> clockPace;
-    juce::int64 clockPulsesSeen = 0; // pulses processClockPulse handled while playing; guarded by engineLock
+    std::vector<double> ownClockStepMs;
     std::deque<QueuedMidiEvent> eventQueue;
     std::atomic<float> syncOffsetMs { 0.0f };
     std::mt19937 rng;
-    double clockWaitStartMs = 0.0; // when the clock was chosen, playing began, or its Start came back after a loss
     juce::CriticalSection engineLock;
     std::atomic<bool> isPlaying { false };
     float tempo = 120.0f;
@@ -461,17 +470,16 @@ public:
     /** Share Play and Stop over Link: the option as a set keeps it; the owner applies it to the session. */
     std::atomic<bool> linkStartStopSync { false };
 
-    std::atomic<LinkSession*> linkSession { nullptr };
-    /** The session grid as the engine last captured it, and the beat of the first step
-        after a start (a bar line). Guarded by engineLock. On Link, `lastStepIndex`
-        counts eighths of a beat from the session's beat 0.
-    */
-    LinkSession::Timeline linkTimeline;
-    double linkStartBeat = 0.0;
-    static constexpr int linkTicksPerBeat = 8;
-    std::atomic<int> lastClockPulse { -1 };
+    /** The voices on a Link session's grid, while the clock source is Link. */
+    LinkTimeline linkClock { *this };
+    /** The voices on the pulses of the MIDI clock `clockSync` follows, while the clock source is MidiClock. */
+    MidiClockTimeline midiClock { *this };
 
 private:
+    friend class InternalTimeline;
+    friend class LinkTimeline;
+    friend class MidiClockTimeline;
+
     /** Adds the per-voice state of one more voice, at its starting values. */
     void appendVoiceTiming();
 
@@ -488,9 +496,8 @@ private:
         f (builtNote);
         f (voicePorts);
         f (playedNotes);
-        f (nextPulse);
-        f (pulsesPerStep);
-        f (clockPace);
+        f (ownClockStepMs);
+        midiClock.forEachVoiceVector (f);
     }
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();
@@ -511,24 +518,29 @@ private:
     void fireStepUnlocked (size_t voiceIndex, juce::int64 gridIndex, double nowMs);
     void drawHumanizeOffsetUnlocked (size_t voiceIndex);
     void sendEventUnlocked (const QueuedMidiEvent& event);
-    void checkClockLoss();
-    double clockLossDueUnlocked() const;
     void wakeTimer();
     void deliverDueEvents();
-    void stepInternalClock();
-    void stepLinkClock();
-    void anchorLinkGridUnlocked (const LinkSession::Timeline& timeline, double fromMs);
-    double linkDueUnlocked (size_t voiceIndex) const;
-    juce::int64 linkTickAtUnlocked (size_t voiceIndex, double timeMs) const;
-    void realignInternalGridUnlocked();
+    /** The timelines the engine owns, in the order Timeline::startUnlocked gives. */
+    std::array<Timeline*, 3> ownTimelines() noexcept { return { &internalClock, &midiClock, &linkClock }; }
+    /** The timeline of a clock source. */
+    Timeline* timelineFor (ClockSource source) noexcept;
+    /** Makes `source` the clock the voices step on. Caller holds engineLock. */
+    void activateUnlocked (ClockSource source) noexcept;
     bool followsMidiClock() const;
-    bool hasPulseSinceChosen() const;
     double computeNextDueUnlocked() const;
     juce::int64 gridIndexUnlocked (size_t voiceIndex, double timeMs, double stepMs) const;
-    int nextGridPulse (int p, int h) const;
-    void reanchorPulseGridUnlocked (int pulse);
+    /** Plays voice i's next step, due at `dueMs` (a MIDI clock's pulse moved by the sync
+        offset): at once when due, else queued for the timer. True when queued.
+    */
+    bool playStepDelayedUnlocked (size_t voiceIndex, double dueMs);
+    /** The MIDI clock followed is lost: the voices play on on the internal clock from `nowMs`. */
+    void fallBackToInternalClockUnlocked (double nowMs);
     bool hasQueuedEventUnlocked (int voiceIndex) const;
     void discardQueuedEventsUnlocked (int voiceIndex);
+
+    /** The timeline of `clockSource`, set with it, or the host's while one is set. */
+    std::atomic<Timeline*> activeTimeline { &internalClock };
+    Timeline* hostTimeline = nullptr; // guarded by engineLock
 
     TimeSource timeSource;
     PlayTap* playTap = nullptr; // guarded by engineLock

@@ -104,9 +104,9 @@ TEST (ClockPulse, DivisionChangeAtPulse100MovesTheNextStepTo108)
 
     {
         const juce::ScopedLock sl (rig.engine.engineLock);
-        EXPECT_EQ (rig.engine.startPulse, 0);
-        EXPECT_EQ (rig.engine.nextPulse[0], 108);
-        EXPECT_EQ (rig.engine.pulsesPerStep[0], 12);
+        EXPECT_EQ (rig.engine.midiClock.startPulse, 0);
+        EXPECT_EQ (rig.engine.midiClock.nextPulse[0], 108);
+        EXPECT_EQ (rig.engine.midiClock.pulsesPerStep[0], 12);
     }
 
     rig.runPulses (8); // pulses 101..108

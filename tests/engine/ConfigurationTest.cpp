@@ -112,7 +112,7 @@ namespace
         ASSERT_GE (n, 1u);
         ASSERT_LE (n, 16u);
         for (auto size : { engine.voiceStartMs.size(), engine.lastStepIndex.size(), engine.stepDurationMs.size(),
-                            engine.humanizeOffsetMs.size(), engine.nextPulse.size(), engine.pulsesPerStep.size() })
+                            engine.humanizeOffsetMs.size(), engine.midiClock.nextPulse.size(), engine.midiClock.pulsesPerStep.size() })
             ASSERT_EQ (size, n);
 
         EXPECT_TRUE (std::isfinite (engine.tempo) && engine.tempo > 0.0f) << engine.tempo;

@@ -18,7 +18,7 @@ TEST_F (Engine, StartsStoppedWithOneDrawnVoiceAt120)
     EXPECT_EQ (engine->clockSource.load(), SequencerEngine::ClockSource::Internal);
     ASSERT_EQ (engine->voices.size(), 1u);
     EXPECT_EQ (engine->voiceStartMs.size(), 1u);
-    EXPECT_EQ (engine->pulsesPerStep.size(), 1u);
+    EXPECT_EQ (engine->midiClock.pulsesPerStep.size(), 1u);
 }
 
 TEST_F (Engine, FirstStepFiresOnTheFirstCallbackThenEvery250Ms)
@@ -46,9 +46,9 @@ TEST_F (Engine, StartAndStopAreIdempotent)
 {
     engine->start();
     runUntil (1100.0);
-    const auto origin = engine->startTimeMs;
+    const auto origin = engine->internalClock.originMs;
     engine->start();
-    EXPECT_EQ (engine->startTimeMs, origin);
+    EXPECT_EQ (engine->internalClock.originMs, origin);
 
     engine->stop();
     const auto count = service.getSentMessages (synth).size();
@@ -193,7 +193,7 @@ TEST_F (Engine, RemoveVoiceIgnoresBadIndicesAndTheLastVoice)
     for (int i = 0; i < 20; ++i)
         engine->addVoice();
     EXPECT_EQ (engine->voices.size(), 16u);
-    EXPECT_EQ (engine->nextPulse.size(), 16u);
+    EXPECT_EQ (engine->midiClock.nextPulse.size(), 16u);
 }
 
 TEST_F (Engine, LengthOneVoicePlaysStepZeroEveryTime)
@@ -412,7 +412,7 @@ TEST_F (Engine, AnInsertedVoiceTakesItsPlaceAndJoinsTheRunningGridOnItsOwnDivisi
         EXPECT_EQ (voice (*engine, 0).midiDeviceID, synth);
         EXPECT_EQ (voice (*engine, 0).playingNote, -1) << "nothing sounds for it yet";
         EXPECT_EQ (voice (*engine, 1).midiDeviceID, "b");
-        EXPECT_EQ (engine->pulsesPerStep.size(), 2u);
+        EXPECT_EQ (engine->midiClock.pulsesPerStep.size(), 2u);
     }
 
     service.clearSentMessages();
