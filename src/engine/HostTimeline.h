@@ -42,9 +42,11 @@
     spanning the fewest samples is forgotten, so a relocation into its stretch goes on
     from a neighbour instead, exact only where their tempos agree. Newer ground on
     another line (the host's tempo map changed) replaces what was kept there. A host's
-    bar count is not used as a check: without the beat within the bar it gives the
-    bar's start, which is the position only on a bar line, and only where the time
-    signature never changed and the host counts bars from 0 as the count does.
+    bar count and time signature are not used as a check: they give the bar's beats
+    only where the time signature never changed since beat 0 and the host counts its
+    bars from 0, which nothing here can tell (where not, the check would move an exact
+    beat off the grid); and without the beat within the bar, moving a beat to its bar's
+    start is exact only for a relocation onto a bar line.
 
     A relocation ends every sounding note at the block's start,
     and so does Stop; a step the offset moved past either does not play. Every note
