@@ -68,6 +68,8 @@ void HostTimeline::prepare (double rate)
     currentBpm = 0.0;
     expectedSample = 0;
     anchored = false;
+    numSegments = 0;
+    currentSegment = -1;
     steppedTo.fill (SequencerEngine::maxGridIndex);
 }
 
@@ -100,14 +102,117 @@ juce::int64 HostTimeline::endSampleOf (const SoundingNote& n) const noexcept
 
 void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
 {
+    const auto& segment = segments[(size_t) enterSegment (sample, std::isfinite (beat) ? beat : 0.0, bpm)];
     anchored = true;
-    anchorSample = sample;
-    anchorBeat = std::isfinite (beat) ? beat : 0.0;
+    anchorSample = segment.start;
+    anchorBeat = segment.beat;
     anchorBpm = bpm;
 
     // The sounding notes end at their beats, which now fall on other samples.
     for (int i = 0; i < numSounding; ++i)
         sounding[(size_t) i].endSample = endSampleOf (sounding[(size_t) i]);
+}
+
+double HostTimeline::segmentBeatAt (const TempoSegment& segment, juce::int64 sample) const noexcept
+{
+    return segment.beat + (double) (sample - segment.start) * segment.bpm / (60.0 * sampleRate);
+}
+
+double HostTimeline::seenBeatAt (juce::int64 sample, double bpm) const noexcept
+{
+    if (numSegments == 0)
+        return (double) sample * bpm / (60.0 * sampleRate);
+
+    // The segment that holds the sample, or else the nearest one.
+    int nearest = 0;
+    auto distance = std::numeric_limits<juce::int64>::max();
+    for (int i = 0; i < numSegments; ++i)
+    {
+        const auto& s = segments[(size_t) i];
+        const auto d = sample < s.start ? s.start - sample : (sample > s.end ? sample - s.end : 0);
+        if (d < distance)
+        {
+            distance = d;
+            nearest = i;
+        }
+    }
+    return segmentBeatAt (segments[(size_t) nearest], sample);
+}
+
+void HostTimeline::removeSegment (int index) noexcept
+{
+    for (int i = index; i + 1 < numSegments; ++i)
+        segments[(size_t) i] = segments[(size_t) i + 1];
+    --numSegments;
+    if (currentSegment > index)
+        --currentSegment;
+    else if (currentSegment == index)
+        currentSegment = -1;
+}
+
+int HostTimeline::enterSegment (juce::int64 sample, double beat, double bpm) noexcept
+{
+    // A segment already kept on the same line, reaching this sample, goes on.
+    constexpr auto sameLineBeats = 1.0e-7;
+    for (int i = 0; i < numSegments; ++i)
+    {
+        const auto& s = segments[(size_t) i];
+        if (s.bpm == bpm && s.start <= sample && sample <= s.end && std::abs (segmentBeatAt (s, sample) - beat) <= sameLineBeats)
+            return currentSegment = i;
+    }
+
+    // Otherwise the new one replaces what was kept from this sample on.
+    for (int i = numSegments; --i >= 0;)
+    {
+        auto& s = segments[(size_t) i];
+        if (s.start == sample)
+            removeSegment (i);
+        else if (s.start < sample && sample < s.end)
+            s.end = sample;
+    }
+
+    if (numSegments == maxTempoSegments)
+    {
+        int shortest = 0;
+        for (int i = 1; i < numSegments; ++i)
+            if (segments[(size_t) i].end - segments[(size_t) i].start < segments[(size_t) shortest].end - segments[(size_t) shortest].start)
+                shortest = i;
+        removeSegment (shortest);
+    }
+
+    int at = numSegments;
+    while (at > 0 && segments[(size_t) at - 1].start > sample)
+    {
+        segments[(size_t) at] = segments[(size_t) at - 1];
+        --at;
+    }
+    segments[(size_t) at] = { sample, sample, beat, bpm };
+    ++numSegments;
+    return currentSegment = at;
+}
+
+void HostTimeline::extendSegment (juce::int64 end) noexcept
+{
+    if (currentSegment < 0)
+        return;
+
+    auto& s = segments[(size_t) currentSegment];
+    if (end <= s.end)
+        return;
+    s.end = end;
+
+    // Ground now seen on this line is no longer a later segment's.
+    while (currentSegment + 1 < numSegments && segments[(size_t) currentSegment + 1].start < end)
+    {
+        auto& later = segments[(size_t) currentSegment + 1];
+        if (later.end <= end)
+        {
+            removeSegment (currentSegment + 1);
+            continue;
+        }
+        later.beat = segmentBeatAt (later, end);
+        later.start = end;
+    }
 }
 
 juce::int64 HostTimeline::firstStepFrom (juce::int64 blockStart, double stepBeats) const noexcept
@@ -264,9 +369,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         // Without a sample position, the count goes on where the host's beat agrees
         // with it (playing on after a pause), exact where the host rounds its beat.
         const auto counted = beatAt ((double) blockStart);
-        auto beat = (double) blockStart * bpm / (60.0 * sampleRate);
-        if (transport.hasBeatPosition)
-            beat = transport.beatPosition;
+        auto beat = transport.hasBeatPosition ? transport.beatPosition : seenBeatAt (blockStart, bpm);
         if (! transport.hasSamplePosition && anchored && ! jumped
             && (! transport.hasBeatPosition || std::abs (beat - counted) <= roundingBeats))
             beat = counted;
@@ -361,4 +464,6 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
 
     for (size_t i = 0; i < numVoices; ++i)
         steppedTo[i] = engine.lastStepIndex[i];
+
+    extendSegment (blockStart + numSamples);
 }

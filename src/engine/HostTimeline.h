@@ -31,7 +31,24 @@
     played twice, except where the count starts again: there each voice's first step
     is the first on the grid at or after the new position, or, where the offset moves
     several before it, the last of those, at once. A tempo change is followed from the
-    block that reports it. A relocation ends every sounding note at the block's start,
+    block that reports it.
+
+    A relocation or a start where the host gives no beat takes its beat from the tempo
+    segments the count has gone through (where each began, its beat there, its tempo;
+    a segment the count enters again on the same line is the one already kept): on
+    ground already played it is exact, beyond what was seen it goes on from the nearest
+    segment seen at that segment's tempo, and before anything was seen it assumes the
+    host's tempo since sample 0. Up to maxTempoSegments are kept; past that the one
+    spanning the fewest samples is forgotten, so a relocation into its stretch goes on
+    from a neighbour instead, exact only where their tempos agree. Newer ground on
+    another line (the host's tempo map changed) replaces what was kept there. A host's
+    bar count and time signature are not used as a check: they give the bar's beats
+    only where the time signature never changed since beat 0 and the host counts its
+    bars from 0, which nothing here can tell (where not, the check would move an exact
+    beat off the grid); and without the beat within the bar, moving a beat to its bar's
+    start is exact only for a relocation onto a bar line.
+
+    A relocation ends every sounding note at the block's start,
     and so does Stop; a step the offset moved past either does not play. Every note
     ends where its voice's next step begins, even when its voice is gone by then, and a
     note begun again on its key ends first. A voice the engine has made since the last
@@ -113,7 +130,19 @@ public:
     static constexpr double roundingBeats = 1.0 / 960.0;
     static constexpr double driftBeats = 1.0 / 16.0;
 
+    /** How many tempo segments the count keeps for relocations without a host beat. */
+    static constexpr int maxTempoSegments = 64;
+
 private:
+    /** A stretch of samples the count went through at one tempo:
+        beat = beat + (sample - start) * bpm / (60 * sampleRate) over [start, end).
+    */
+    struct TempoSegment
+    {
+        juce::int64 start = 0, end = 0;
+        double beat = 0.0, bpm = 120.0;
+    };
+
     struct SoundingNote
     {
         int channel = 1;
@@ -126,7 +155,18 @@ private:
 
     double beatAt (double sample) const noexcept;
     double sampleAt (double beat) const noexcept;
+    /** Sets the count to `beat` at `sample` from there on, at `bpm`, in the kept
+        segment on that line or a new one.
+    */
     void anchor (juce::int64 sample, double beat, double bpm) noexcept;
+    /** The beat at a sample, from the kept segments (see the class comment). */
+    double seenBeatAt (juce::int64 sample, double bpm) const noexcept;
+    double segmentBeatAt (const TempoSegment& segment, juce::int64 sample) const noexcept;
+    /** The segment the count goes on in from `sample`; returns its index. */
+    int enterSegment (juce::int64 sample, double beat, double bpm) noexcept;
+    void removeSegment (int index) noexcept;
+    /** Marks the count's segment seen up to `end`, replacing what it now covers. */
+    void extendSegment (juce::int64 end) noexcept;
     /** The sample of a grid beat moved by a deviation in ms, exact and rounded. */
     double momentAt (double beat, double deviationMs) const noexcept;
     juce::int64 roundedSampleAt (double beat, double deviationMs) const noexcept;
@@ -166,5 +206,8 @@ private:
 
     static constexpr int maxSounding = 4 * SequencerEngine::maxVoices;
     std::array<SoundingNote, maxSounding> sounding {};
+    std::array<TempoSegment, maxTempoSegments> segments {}; // by start, not overlapping
+    int numSegments = 0;
+    int currentSegment = -1; // the count's, once anchored
     int numSounding = 0;
 };

@@ -639,3 +639,87 @@ TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlay
         timeline.stop (out);
     }
 }
+
+TEST_F (HostTimelineTest, ARelocationWithoutTheHostsBeatLandsOnItsGridAfterATempoChange)
+{
+    // 120 BPM, then 133 from beat 8; the host never gives its beat, only its tempo and
+    // sample position, in every block or only where they change. It plays to beat 13,
+    // goes back to beat 9.998 (after the change), to 13 again, back to 5.125 (before
+    // the change, which it plays through again), to 13, and jumps ahead to beat 20,
+    // where no block went before.
+    constexpr double rate = 48000.0, changeBeat = 8.0;
+    constexpr int blockSize = 300;
+    const auto changeSample = changeBeat * 60.0 * rate / 120.0;
+    const auto sampleOf = [&] (double beat)
+    { return beat < changeBeat ? beat * 60.0 * rate / 120.0 : changeSample + (beat - changeBeat) * 60.0 * rate / 133.0; };
+    const auto bpmAt = [&] (juce::int64 s)
+    { return (double) s < changeSample ? 120.0 : 133.0; };
+
+    for (const auto everyBlock : { true, false })
+    {
+        SCOPED_TRACE (everyBlock ? "the position in every block" : "the position only where it changes");
+        timeline.prepare (rate);
+        sent.clear();
+        std::vector<std::pair<juce::int64, juce::int64>> stretches;
+        auto given = -1.0; // the tempo the host gave last
+        auto expected = (juce::int64) 0;
+
+        for (const auto& [from, to] : { std::pair { 0.0, 13.0 }, { 9.998, 13.0 }, { 5.125, 13.0 }, { 20.0, 21.5 } })
+        {
+            position = std::llround (sampleOf (from));
+            const auto blocks = (int) std::ceil ((sampleOf (to) - (double) position) / blockSize);
+            stretches.push_back ({ position, position + (juce::int64) blocks * blockSize });
+            run (blocks, blockSize, [&] (juce::int64 s)
+                 {
+                     const auto changed = bpmAt (s) != given || s != expected;
+                     given = bpmAt (s);
+                     expected = s + blockSize;
+                     return everyBlock || changed ? playingAt (given, s) : HostTimeline::Transport {}; });
+        }
+
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            const auto stepBeats = std::pow (0.5, channel - 1);
+            std::vector<double> grid;
+            for (const auto& [start, end] : stretches)
+                for (double k = 0; sampleOf (k * stepBeats) < (double) end - 0.5; k += 1.0)
+                    if (sampleOf (k * stepBeats) >= (double) start - 0.5)
+                        grid.push_back (sampleOf (k * stepBeats));
+
+            const auto got = onsets (channel);
+            ASSERT_EQ (got.size(), grid.size()) << "channel " << channel;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR ((double) got[i], grid[i], 0.5) << "channel " << channel << ", step " << i;
+        }
+    }
+}
+
+TEST_F (HostTimelineTest, ALongStretchPlayedBeforeATempoRampIsStillFoundByARelocation)
+{
+    // Two beats at 100 BPM, eight at 120, then a tempo of its own in each of 200
+    // blocks, more than the count keeps; a relocation without the host's beat back
+    // into the stretch at 120 still lands on its grid.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 300;
+    const auto sampleOf = [] (double beat)
+    { return 2.0 * 28800.0 + (beat - 2.0) * 24000.0; }; // from beat 2 on, at 120
+    timeline.prepare (rate);
+
+    run (192, blockSize, [] (juce::int64 s)
+         { return playingAt (100.0, s); });
+    run (640, blockSize, [] (juce::int64 s)
+         { return playingAt (120.0, s); });
+    for (int b = 0; b < 200; ++b)
+        run (1, blockSize, [b] (juce::int64 s)
+             { return playingAt (121.0 + b * 0.5, s); });
+
+    sent.clear();
+    position = (juce::int64) sampleOf (5.5) + 7;
+    run (80, blockSize, [] (juce::int64 s)
+         { return playingAt (120.0, s); });
+
+    const auto got = onsets (3); // 1/16: from beat 5.75 on
+    ASSERT_FALSE (got.empty());
+    for (size_t k = 0; k < got.size(); ++k)
+        ASSERT_NEAR ((double) got[k], sampleOf (5.75 + 0.25 * (double) k), 0.5) << "step " << k;
+}

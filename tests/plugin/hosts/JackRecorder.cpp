@@ -4,8 +4,8 @@
 // it heard as text for the host tests to check against the exact grid.
 //
 // Optionally it is the transport master: the timebase callback gives a tempo (and a
-// tempo change at a beat), it starts the transport from frame 0, relocates it once
-// (a loop) and stops it after a number of rolled frames, all from its process callback,
+// tempo change at a beat), it starts the transport from frame 0, relocates it (loops,
+// each once, in order) and stops it after a number of rolled frames, all from its process callback,
 // so each happens at a known cycle.
 //
 // Usage: pelmora-jack-recorder --server NAME --out FILE [options]
@@ -16,7 +16,8 @@
 //   --master BPM           timebase master at BPM, and the transport's owner: it starts
 //                          the transport once something is connected to the input
 //   --change BEAT:BPM      with --master: the tempo from BEAT on
-//   --loop AT:TO           with --master: once the transport frame reaches AT, locate to TO
+//   --loop AT:TO           with --master: once the transport frame reaches AT, locate to TO;
+//                          given again, the next loop once the transport is back before its AT
 //   --roll FRAMES          with --master: stop after this many frames rolled
 //   --tail CYCLES          cycles recorded after the stop (default 40)
 //   --timeout SECONDS      give up (and still write what was heard) after this (default 30)
@@ -66,7 +67,8 @@ struct Options
 {
     std::string server, name = "recorder", out, connect, ready;
     double masterBpm = 0.0, changeBeat = -1.0, changeBpm = 0.0;
-    long loopAt = -1, loopTo = 0, roll = -1;
+    std::vector<std::pair<long, long>> loops; // AT, TO
+    long roll = -1;
     int tail = 40;
     double timeout = 30.0;
 };
@@ -113,7 +115,8 @@ struct Recorder
         done
     };
     std::atomic<Phase> phase { Phase::waiting };
-    bool looped = false;
+    size_t loopsDone = 0;
+    bool loopArmed = true; // the transport lies before the next loop's AT
     long rolled = 0;
     int tailLeft = 0;
     std::atomic<bool> serverGone { false };
@@ -158,7 +161,7 @@ int process (jack_nframes_t numFrames, void* arg)
     if (r.options.masterBpm <= 0.0)
         return 0;
 
-    // The transport's course: start from frame 0, loop once, stop after `roll` frames.
+    // The transport's course: start from frame 0, take each loop once, stop after `roll` frames.
     switch (r.phase.load())
     {
         case Recorder::Phase::starting:
@@ -177,10 +180,20 @@ int process (jack_nframes_t numFrames, void* arg)
                 r.tailLeft = r.options.tail;
                 r.phase = Recorder::Phase::stopped;
             }
-            else if (! r.looped && r.options.loopAt >= 0 && (long) (pos.frame + numFrames) >= r.options.loopAt)
+            else if (r.loopsDone < r.options.loops.size())
             {
-                r.looped = true;
-                jack_transport_locate (r.client, (jack_nframes_t) r.options.loopTo);
+                const auto [at, to] = r.options.loops[r.loopsDone];
+                const auto reached = (long) (pos.frame + numFrames) >= at;
+                if (reached && r.loopArmed)
+                {
+                    ++r.loopsDone;
+                    r.loopArmed = false; // until a cycle shows the locate done
+                    jack_transport_locate (r.client, (jack_nframes_t) to);
+                }
+                else if (! reached)
+                {
+                    r.loopArmed = true;
+                }
             }
             break;
         case Recorder::Phase::stopped:
@@ -235,8 +248,8 @@ bool parse (int argc, char** argv, Options& o)
             o.masterBpm = std::atof (v.c_str());
         else if (a == "--change" && std::sscanf (v.c_str(), "%lf:%lf", &o.changeBeat, &o.changeBpm) == 2)
             continue;
-        else if (a == "--loop" && std::sscanf (v.c_str(), "%ld:%ld", &o.loopAt, &o.loopTo) == 2)
-            continue;
+        else if (long at = 0, to = 0; a == "--loop" && std::sscanf (v.c_str(), "%ld:%ld", &at, &to) == 2 && at >= 0)
+            o.loops.push_back ({ at, to });
         else if (a == "--roll")
             o.roll = std::atol (v.c_str());
         else if (a == "--tail")
@@ -298,7 +311,7 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, r.options))
     {
         std::fprintf (stderr, "usage: %s --server NAME --out FILE [--name CLIENT] [--connect PATTERN] [--ready FILE]\n"
-                              "       [--master BPM [--change BEAT:BPM] [--loop AT:TO] [--roll FRAMES] [--tail CYCLES]] [--timeout S]\n",
+                              "       [--master BPM [--change BEAT:BPM] [--loop AT:TO]... [--roll FRAMES] [--tail CYCLES]] [--timeout S]\n",
                       argv[0]);
         return 1;
     }

@@ -4,9 +4,11 @@ LV2 state folder, the tests' own JACK client as the transport master and recorde
 
 jalv tells the plugin the position only when it changes (start, tempo, relocation,
 Stop), so the plugin counts the beat itself in between; every note-on must still lie
-on the exact grid. Run: 120 BPM, 133 from beat 8 (which falls on a cycle's start),
-a loop from beat 13 back to beat 5.12 just after the recorder sees beat 13, then Stop
-at beat 9.5.
+on the exact grid, also where a loop lands after the tempo change (the plugin gets
+no beat from jalv, only the frame and the tempo). Run: 120 BPM, 133 from beat 8 (which
+falls on a cycle's start), a loop from beat 13 back to beat 9.998 (after the change)
+just after the recorder sees beat 13, another from beat 13 back to beat 5.12 (before
+the change, played through again), then Stop at beat 9.5.
 
 Usage: jalv_test.py RECORDER LV2_FOLDER"""
 
@@ -25,10 +27,10 @@ def test():
     hostrun.need("jalv", recorder)
     tempo = TempoMap(120.0, (8.0, 133.0))
     # JACK gives the tempo for a whole cycle, so the change must fall on a cycle's start
-    # (frame 192000 = 750 cycles) in both passes: the loop goes back to 480 cycles, beat
-    # 5.12, between steps.
-    loop_at, loop_to = int(tempo.frame_at(13.0)), 480 * hostrun.PERIOD
-    roll = int(tempo.frame_at(13.0) + tempo.frame_at(9.5) - loop_to)  # to beat 9.5 after the loop
+    # (frame 192000 = 750 cycles) in every pass: the loops go back to 919 cycles, beat
+    # 9.998, and to 480 cycles, beat 5.12, both between steps.
+    loop_at, after_change, before_change = int(tempo.frame_at(13.0)), 919 * hostrun.PERIOD, 480 * hostrun.PERIOD
+    roll = int(2 * loop_at - after_change + tempo.frame_at(9.5) - before_change)  # to beat 9.5 after the loops
 
     with Run("jalv") as run:
         run.jack()
@@ -37,7 +39,8 @@ def test():
         os.makedirs(env["HOME"])
         rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
                          "--connect", "^pelmora:out$", "--master", "120", "--change", "8:133",
-                         "--loop", "%d:%d" % (loop_at, loop_to), "--roll", str(roll), "--timeout", "40"],
+                         "--loop", "%d:%d" % (loop_at, after_change), "--loop", "%d:%d" % (loop_at, before_change),
+                         "--roll", str(roll), "--timeout", "40"],
                         "recorder.log")
         host = run.start(["jalv", "-x", "-n", "pelmora", "-l", run.path("state"), hostrun.URI], "jalv.log", env=env,
                          stdin=subprocess.PIPE)  # its console ends at the end of its input
@@ -61,8 +64,8 @@ def test():
             return c["frame"] if rolling else None
 
         figures = hostrun.check_grid(heard, tempo, timeline)
-        if figures["stretches"] - (1 if heard.cycles[min(with_notes)]["state"] == "starting" else 0) != 2:
-            raise Fault("%d rolling stretches, not the two around the loop" % figures["stretches"])
+        if figures["stretches"] - (1 if heard.cycles[min(with_notes)]["state"] == "starting" else 0) != 3:
+            raise Fault("%d rolling stretches, not the three around the loops" % figures["stretches"])
         print("jalv: %(note_ons)d note-ons in %(stretches)d stretches, the largest error %(worst_error_samples).3f samples"
               % figures)
         for first, end in figures["frames"]:
