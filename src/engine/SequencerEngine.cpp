@@ -528,11 +528,11 @@ void SequencerEngine::buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& ev
     builtNote[(size_t) voiceIndex] = event.noteOn;
 }
 
-void SequencerEngine::advanceVoiceUnlocked (int voiceIndex)
+void SequencerEngine::advanceVoiceUnlocked (int voiceIndex, juce::int64 position)
 {
     auto& v = voices[(size_t) voiceIndex];
-    const auto length = v.sequenceLength >= 2 ? v.sequenceLength : 1;
-    const auto step = (v.currentStep + 1) % length;
+    const auto length = (juce::int64) (v.sequenceLength >= 2 ? v.sequenceLength : 1);
+    const auto step = (int) (((position % length) + length) % length);
 
     v.advanceSequence (step, rng);
     v.currentStep = step;
@@ -540,7 +540,7 @@ void SequencerEngine::advanceVoiceUnlocked (int voiceIndex)
 
 void SequencerEngine::playStepUnlocked (int voiceIndex, QueuedMidiEvent& event)
 {
-    advanceVoiceUnlocked (voiceIndex);
+    advanceVoiceUnlocked (voiceIndex, voices[(size_t) voiceIndex].currentStep + 1);
     event = buildVoiceEventUnlocked (voiceIndex);
 }
 
@@ -735,13 +735,10 @@ SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int 
     // The pattern stands where the host's timeline says: the step at grid index g plays
     // pattern step (g + 1) mod length, as a start at beat 0 plays step 1 first. After a
     // jump, a loop or a reopened project the same beat plays the same step.
-    auto& v = voices[(size_t) voiceIndex];
-    const auto length = (juce::int64) (v.sequenceLength >= 2 ? v.sequenceLength : 1);
-    v.currentStep = (int) (((gridIndex % length) + length) % length);
 
     // The host's buffer takes the note: no device, so none of the voice's text is copied.
     QueuedMidiEvent event;
-    advanceVoiceUnlocked (voiceIndex);
+    advanceVoiceUnlocked (voiceIndex, gridIndex + 1);
     buildStepNoteUnlocked (voiceIndex, event);
     lastStepIndex[(size_t) voiceIndex] = gridIndex;
     drawHumanizeOffsetUnlocked ((size_t) voiceIndex);

@@ -504,8 +504,11 @@ private:
     /** Sets the timing of the last voice so it joins the running grid. Caller holds engineLock. */
     void alignLastVoiceUnlocked();
     void playStepUnlocked (int voiceIndex, QueuedMidiEvent& event);
-    /** Moves voice i's pattern on to its next step (the generator's draws for it). */
-    void advanceVoiceUnlocked (int voiceIndex);
+    /** Moves voice i's pattern on to step `position` mod its length (the generator's
+        draws for it): its own next step on the engine's clocks, the step the grid
+        index gives on a host's timeline.
+    */
+    void advanceVoiceUnlocked (int voiceIndex, juce::int64 position);
     /** What buildVoiceEventUnlocked builds but the device's identifier and name. */
     void buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& event);
     void switchOffVoiceUnlocked (size_t voiceIndex);
