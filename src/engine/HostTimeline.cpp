@@ -1,5 +1,7 @@
 #include "HostTimeline.h"
 
+#include "MidiBlockWriter.h"
+
 #include <cmath>
 #include <limits>
 
@@ -17,11 +19,10 @@ juce::int64 roundToSample (double s) noexcept
     return whole + (rest >= 0.5 ? 1 : (rest <= -0.5 ? -1 : 0));
 }
 
-void addNote (juce::MidiBuffer& out, bool on, int channel, int note, int velocity, int offset)
+void addNote (MidiBlockWriter& out, bool on, int channel, int note, int velocity, int offset)
 {
     // The three bytes as MidiMessage::noteOn and noteOff make them, without making one.
-    const juce::uint8 bytes[] = { (juce::uint8) ((on ? 0x90 : 0x80) | (channel - 1)), (juce::uint8) (note & 127), (juce::uint8) (on ? velocity : 0) };
-    out.addEvent (bytes, 3, offset);
+    out.add ((juce::uint8) ((on ? 0x90 : 0x80) | (channel - 1)), (juce::uint8) (note & 127), (juce::uint8) (on ? velocity : 0), offset);
 }
 
 /** Asks for the memory of the voices that step in this block at once, rather than one
@@ -111,6 +112,7 @@ void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
     // The sounding notes end at their beats, which now fall on other samples.
     for (int i = 0; i < numSounding; ++i)
         sounding[(size_t) i].endSample = endSampleOf (sounding[(size_t) i]);
+    findEarliestEnd();
 }
 
 double HostTimeline::segmentBeatAt (const TempoSegment& segment, juce::int64 sample) const noexcept
@@ -270,34 +272,76 @@ void HostTimeline::stop (juce::MidiBuffer& out)
     restartPending = true;
 }
 
-void HostTimeline::endAllNotes (juce::MidiBuffer& out, int offset)
+void HostTimeline::endAllNotes (juce::MidiBuffer& buffer, int offset)
+{
+    MidiBlockWriter out (buffer);
+    endAllNotes (out, offset);
+}
+
+void HostTimeline::endAllNotes (MidiBlockWriter& out, int offset)
 {
     for (int i = 0; i < numSounding; ++i)
         addNote (out, false, sounding[(size_t) i].channel, sounding[(size_t) i].note, 0, offset);
     numSounding = 0;
+    soundingKeys.fill (0);
 }
 
-void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out, int channel, int note)
+bool HostTimeline::isKeySounding (int channel, int note) const noexcept
 {
+    return juce::isPositiveAndBelow (channel - 1, 16) && juce::isPositiveAndBelow (note, 128)
+        && (soundingKeys[(size_t) ((channel - 1) * 2 + note / 64)] >> (note % 64) & 1) != 0;
+}
+
+void HostTimeline::markKey (int channel, int note, bool isSounding) noexcept
+{
+    if (! juce::isPositiveAndBelow (channel - 1, 16) || ! juce::isPositiveAndBelow (note, 128))
+        return;
+    auto& word = soundingKeys[(size_t) ((channel - 1) * 2 + note / 64)];
+    const auto bit = (std::uint64_t) 1 << (note % 64);
+    word = isSounding ? (word | bit) : (word & ~bit);
+}
+
+void HostTimeline::forgetSounding (int index) noexcept
+{
+    markKey (sounding[(size_t) index].channel, sounding[(size_t) index].note, false);
+    sounding[(size_t) index] = sounding[(size_t) --numSounding];
+}
+
+void HostTimeline::findEarliestEnd() noexcept
+{
+    earliestEnd = std::numeric_limits<juce::int64>::max();
+    for (int i = 0; i < numSounding; ++i)
+        earliestEnd = juce::jmin (earliestEnd, sounding[(size_t) i].endSample);
+}
+
+void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, MidiBlockWriter& out, int channel, int note)
+{
+    // Most calls find nothing to end: a block's steps after its first, and its end.
+    const auto anyDue = earliestEnd < endSample || (inclusive && earliestEnd == endSample);
+    if (numSounding == 0 || ! (anyDue || isKeySounding (channel, note)))
+        return;
+
     for (int i = 0; i < numSounding;)
     {
-        auto& n = sounding[(size_t) i];
-        const auto due = n.endSample < endSample || (n.endSample == endSample && inclusive);
+        const auto& n = sounding[(size_t) i];
+        const auto isDue = n.endSample < endSample || (n.endSample == endSample && inclusive);
 
         // The note on the key about to begin again ends first, however long it had left.
-        if (! due && ! (n.channel == channel && n.note == note))
+        if (! isDue && ! (n.channel == channel && n.note == note))
         {
             ++i;
             continue;
         }
 
-        const auto at = due ? n.endSample : endSample;
+        const auto at = isDue ? n.endSample : endSample;
         addNote (out, false, n.channel, n.note, 0, (int) juce::jmax ((juce::int64) 0, at - blockStart));
-        n = sounding[(size_t) --numSounding];
+        forgetSounding (i);
     }
+
+    findEarliestEnd();
 }
 
-void HostTimeline::keepSounding (const SoundingNote& note, juce::MidiBuffer& out, int offset)
+void HostTimeline::keepSounding (const SoundingNote& note, MidiBlockWriter& out, int offset)
 {
     if (numSounding == maxSounding)
     {
@@ -307,19 +351,24 @@ void HostTimeline::keepSounding (const SoundingNote& note, juce::MidiBuffer& out
             if (sounding[(size_t) i].endSample < sounding[(size_t) first].endSample)
                 first = i;
         addNote (out, false, sounding[(size_t) first].channel, sounding[(size_t) first].note, 0, offset);
-        sounding[(size_t) first] = sounding[(size_t) --numSounding];
+        forgetSounding (first);
+        findEarliestEnd();
         notesEndedEarly.fetch_add (1, std::memory_order_relaxed);
     }
 
     auto& n = sounding[(size_t) numSounding++];
     n = note;
     n.endSample = endSampleOf (n);
+    markKey (n.channel, n.note, true);
+    earliestEnd = numSounding == 1 ? n.endSample : juce::jmin (earliestEnd, n.endSample);
 }
 
-void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& out)
+void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& buffer)
 {
     if (numSamples <= 0)
         return;
+
+    MidiBlockWriter out (buffer);
 
     const juce::ScopedLock sl (engine.engineLock);
 
@@ -424,40 +473,60 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
                             : momentAt ((double) k * stepBeats[i], syncMs + engine.humanizeOffsetMs[i]);
     }
 
-    const auto blockEndMoment = (double) (blockStart + numSamples);
-    for (size_t i = 0; i < numVoices; ++i)
-        if (nextMoment[i] < blockEndMoment)
-            prefetchVoice (engine.voices[i]);
+    // The voices with a step in this block, in the order the steps go out: by moment,
+    // and at one moment by index. A voice's next step is never earlier than the one it
+    // follows, so a voice whose step lies beyond the block has nothing more to play here.
+    const auto dueHere = [&] (size_t i)
+    { return nextMoment[i] == nextMoment[i] && roundToSample (nextMoment[i]) - blockStart < numSamples; };
+    const auto goesBefore = [&] (size_t a, size_t b)
+    { return nextMoment[a] < nextMoment[b] || (nextMoment[a] == nextMoment[b] && a < b); };
 
-    for (int guard = 0; numVoices > 0 && guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
+    std::array<size_t, SequencerEngine::maxVoices> due {};
+    size_t first = 0, end = 0; // due[first, end), in order
+    const auto enqueue = [&] (size_t voice)
     {
-        size_t i = 0;
-        for (size_t j = 1; j < numVoices; ++j)
-            if (nextMoment[j] < nextMoment[i])
-                i = j;
+        auto place = end++;
+        for (; place > first && goesBefore (voice, due[place - 1]); --place)
+            due[place] = due[place - 1];
+        due[place] = voice;
+    };
 
+    for (size_t i = 0; i < numVoices; ++i)
+    {
+        if (dueHere (i))
+        {
+            prefetchVoice (engine.voices[i]);
+            enqueue (i);
+        }
+    }
+
+    // No step changes who is soloed.
+    const auto anySolo = end > 0 && engine.anyVoiceSoloUnlocked();
+
+    for (int guard = 0; first < end && guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
+    {
+        const auto i = due[first++];
         const auto moment = nextMoment[i];
         const auto at = roundToSample (moment);
-        if (at - blockStart >= numSamples)
-            break;
-
         const auto k = next[i];
         const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
-        const auto event = engine.playTimelineStepUnlocked ((int) i, k); // draws the next step's deviation
+        const auto step = engine.playTimelineStepUnlocked ((int) i, k, anySolo); // draws the next step's deviation
         const auto deviationMs = syncMs + engine.humanizeOffsetMs[i];
         next[i] = k + 1;
         nextMoment[i] = juce::jmax (moment, momentAt ((double) (k + 1) * stepBeats[i], deviationMs));
+        if (dueHere (i))
+            enqueue (i);
 
-        if (event.noteOn < 0)
+        if (step.noteOn < 0)
             continue;
 
         // Offs first: a note that ends where this one begins goes off before it.
-        const auto channel = juce::jlimit (1, 16, event.channel);
-        endDueNotes (blockStart, blockStart + offset, true, out, channel, event.noteOn);
-        addNote (out, true, channel, event.noteOn, juce::jlimit (1, 127, event.velocity), offset);
+        const auto channel = juce::jlimit (1, 16, step.channel);
+        endDueNotes (blockStart, blockStart + offset, true, out, channel, step.noteOn);
+        addNote (out, true, channel, step.noteOn, juce::jlimit (1, 127, step.velocity), offset);
 
         // It ends where the voice's next step begins.
-        keepSounding ({ channel, event.noteOn, (double) (k + 1) * stepBeats[i], deviationMs, blockStart + offset }, out, offset);
+        keepSounding ({ channel, step.noteOn, (double) (k + 1) * stepBeats[i], deviationMs, blockStart + offset }, out, offset);
     }
 
     endDueNotes (blockStart, blockStart + numSamples, false, out);

@@ -4,6 +4,7 @@
 #include "Timeline.h"
 
 #include <array>
+#include <cstdint>
 #include <limits>
 
 /**
@@ -64,6 +65,8 @@
     block and allocates nothing (the buffer it writes to may grow once, if the host
     gave it no room).
 */
+class MidiBlockWriter;
+
 class HostTimeline : public Timeline
 {
 public:
@@ -182,8 +185,16 @@ private:
     /** Ends the sounding notes due before `endSample` (all at or before it: `inclusive`),
         and the one on the key `channel` and `note` at `endSample`.
     */
-    void endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, juce::MidiBuffer& out, int channel = 0, int note = -1);
-    void keepSounding (const SoundingNote& note, juce::MidiBuffer& out, int offset);
+    void endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, MidiBlockWriter& out, int channel = 0, int note = -1);
+    void keepSounding (const SoundingNote& note, MidiBlockWriter& out, int offset);
+    void endAllNotes (MidiBlockWriter& out, int offset);
+    /** Whether a sounding note has this key; at most one has any key, as a note begun
+        again on its key ends the one before.
+    */
+    bool isKeySounding (int channel, int note) const noexcept;
+    void markKey (int channel, int note, bool isSounding) noexcept;
+    void forgetSounding (int index) noexcept;
+    void findEarliestEnd() noexcept;
 
     SequencerEngine& engine;
     double sampleRate = 44100.0;
@@ -210,4 +221,6 @@ private:
     int numSegments = 0;
     int currentSegment = -1; // the count's, once anchored
     int numSounding = 0;
+    juce::int64 earliestEnd = 0; // the earliest endSample of `sounding`, while any
+    std::array<std::uint64_t, 32> soundingKeys {}; // a bit for each channel's key that sounds
 };

@@ -477,28 +477,32 @@ void SequencerEngine::removeVoice (int index)
 //==============================================================================
 SequencerEngine::QueuedMidiEvent SequencerEngine::buildVoiceEventUnlocked (int voiceIndex)
 {
+    const auto note = buildStepNoteUnlocked (voiceIndex, anyVoiceSoloUnlocked());
     QueuedMidiEvent event;
-    buildStepNoteUnlocked (voiceIndex, event);
+    event.channel = note.channel;
+    event.noteOn = note.noteOn;
+    event.velocity = note.velocity;
+    event.noteOff = note.noteOff;
+    event.voiceIndex = voiceIndex;
     event.deviceID = voices[(size_t) voiceIndex].midiDeviceID;
     event.deviceName = voices[(size_t) voiceIndex].midiDeviceName;
     return event;
 }
 
-void SequencerEngine::buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& event)
+bool SequencerEngine::anyVoiceSoloUnlocked() const noexcept
+{
+    return std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.isSolo; });
+}
+
+SequencerEngine::StepNote SequencerEngine::buildStepNoteUnlocked (int voiceIndex, bool anySolo)
 {
     auto& v = voices[(size_t) voiceIndex];
 
+    StepNote event;
     event.channel = v.midiChannel;
     event.noteOff = builtNote[(size_t) voiceIndex];
-    event.voiceIndex = voiceIndex;
 
-    auto silent = v.isMuted;
-
-    if (! silent && ! v.isSolo)
-        for (auto& other : voices)
-            if (other.isSolo)
-                silent = true;
-
+    auto silent = v.isMuted || (anySolo && ! v.isSolo);
     int note = 60;
 
     if (! silent)
@@ -526,6 +530,7 @@ void SequencerEngine::buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& ev
     }
 
     builtNote[(size_t) voiceIndex] = event.noteOn;
+    return event;
 }
 
 void SequencerEngine::advanceVoiceUnlocked (int voiceIndex, juce::int64 position)
@@ -730,19 +735,16 @@ void SequencerEngine::discardQueuedEventsUnlocked (int voiceIndex)
     }
 }
 
-SequencerEngine::QueuedMidiEvent SequencerEngine::playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex)
+SequencerEngine::StepNote SequencerEngine::playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex, bool anySolo)
 {
     // The pattern stands where the host's timeline says: the step at grid index g plays
     // pattern step (g + 1) mod length, as a start at beat 0 plays step 1 first. After a
     // jump, a loop or a reopened project the same beat plays the same step.
-
-    // The host's buffer takes the note: no device, so none of the voice's text is copied.
-    QueuedMidiEvent event;
     advanceVoiceUnlocked (voiceIndex, gridIndex + 1);
-    buildStepNoteUnlocked (voiceIndex, event);
+    const auto note = buildStepNoteUnlocked (voiceIndex, anySolo);
     lastStepIndex[(size_t) voiceIndex] = gridIndex;
     drawHumanizeOffsetUnlocked ((size_t) voiceIndex);
-    return event;
+    return note;
 }
 
 //==============================================================================

@@ -268,17 +268,30 @@ public:
     */
     void processClockPulse (int pulseIndex);
 
+    /** A step's note without where it goes: what a host's timeline sends. */
+    struct StepNote
+    {
+        int channel = 1;
+        int noteOn = -1; // -1: the step is silent
+        int velocity = 0;
+        int noteOff = -1; // the note the voice's step before built; -1 none
+    };
+
     /** Plays voice `voiceIndex`'s step at `gridIndex` for a timeline the engine does
         not run itself (a plugin host's transport, HostTimeline): the pattern step is the
         one the grid index gives ((gridIndex + 1) mod the pattern's length, so the same
-        beat of the host always plays the same step), it moves on and the step's note
-        event is returned, to be sent by the caller; nothing goes through
-        the output manager, the event queue or the timer, and the event names no
-        device. `lastStepIndex` becomes `gridIndex`, and `humanizeOffsetMs` the
-        deviation of the voice's next step, drawn as the engine's own clock draws it.
-        Allocates nothing. Caller holds engineLock; the host's audio thread.
+        beat of the host always plays the same step), it moves on and the step's note is
+        returned, to be sent by the caller; nothing goes through the output manager,
+        the event queue or the timer. `anySolo` is anyVoiceSoloUnlocked(), which the
+        caller asks once for all the steps it plays. `lastStepIndex` becomes
+        `gridIndex`, and `humanizeOffsetMs` the deviation of the voice's next step,
+        drawn as the engine's own clock draws it. Allocates nothing and touches no
+        text. Caller holds engineLock; the host's audio thread.
     */
-    QueuedMidiEvent playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex);
+    StepNote playTimelineStepUnlocked (int voiceIndex, juce::int64 gridIndex, bool anySolo);
+
+    /** True while some voice is soloed, so that the others are silent. Caller holds engineLock. */
+    bool anyVoiceSoloUnlocked() const noexcept;
 
     //==============================================================================
     /**
@@ -510,7 +523,7 @@ private:
     */
     void advanceVoiceUnlocked (int voiceIndex, juce::int64 position);
     /** What buildVoiceEventUnlocked builds but the device's identifier and name. */
-    void buildStepNoteUnlocked (int voiceIndex, QueuedMidiEvent& event);
+    StepNote buildStepNoteUnlocked (int voiceIndex, bool anySolo);
     void switchOffVoiceUnlocked (size_t voiceIndex);
     /** True when the voice's sounding note went out on another device or channel than it now has. */
     static bool isRerouted (const Voice& voice) noexcept;

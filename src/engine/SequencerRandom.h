@@ -25,10 +25,9 @@ struct SequencerRandom
         if (a >= b)
             return a;
 
+        // The fewest bits that hold range - 1 (1 to 32, as range is 2 to 2^32).
         const auto range = static_cast<std::uint64_t> (static_cast<std::int64_t> (b) - a) + 1;
-        int bits = 0;
-        while ((std::uint64_t { 1 } << bits) < range)
-            ++bits;
+        const auto bits = bitsFor (range - 1);
 
         const auto mask = bits >= 32 ? 0xffffffffull : ((std::uint64_t { 1 } << bits) - 1);
 
@@ -38,6 +37,19 @@ struct SequencerRandom
             if (value < range)
                 return static_cast<int> (static_cast<std::int64_t> (a) + static_cast<std::int64_t> (value));
         }
+    }
+
+    /** How many bits `value` needs: 0 for 0. */
+    static int bitsFor (std::uint64_t value) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        return value == 0 ? 0 : 64 - __builtin_clzll (value);
+#else
+        int bits = 0;
+        for (; value != 0; value >>= 1)
+            ++bits;
+        return bits;
+#endif
     }
 
     /** A normal deviate by the polar method in float; the second deviate is discarded. */

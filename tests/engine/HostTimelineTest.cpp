@@ -197,6 +197,31 @@ TEST_F (HostTimelineTest, ANoteWhoseVoiceOrSetGoesEndsWhereItsStepEnds)
     EXPECT_TRUE (nothingSounds());
 }
 
+// Two voices on one channel playing one key: the sixteenth's steps fall while the
+// quarter's note still sounds, and each ends that note before it begins its own.
+TEST_F (HostTimelineTest, ANoteBegunAgainOnItsKeyByAnotherVoiceEndsTheOneThatSounds)
+{
+    timeline.prepare (48000.0);
+    for (int i = 0; i < 2; ++i)
+        engine->editVoice (i, [i] (Voice& v)
+                           {
+                v.midiChannel = 1;
+                v.division = i == 0 ? 2 : 4;
+                v.lock = 1.0f;
+                v.mutation = 0.0f;
+                std::fill (v.sequence.begin(), v.sequence.end(), 64); });
+    engine->editVoice (2, [] (Voice& v) { v.isMuted = true; });
+
+    run (100, 512, [] (juce::int64 s) { return playingAt (120.0, s); });
+    run (1, 512, [] (juce::int64 s) { auto t = playingAt (120.0, s); t.playing = false; return t; });
+
+    // A quarter is 24000 samples, a sixteenth 6000: 9 steps of the sixteenth, 3 of the quarter.
+    EXPECT_EQ (onsets (1).size(), 12u);
+    EXPECT_TRUE (nothingSounds());
+    for (size_t n = 1; n < sent.size(); ++n)
+        EXPECT_LE (sent[n - 1].sample, sent[n].sample) << "out of time order at " << n;
+}
+
 TEST_F (HostTimelineTest, ABlockSatOutEndsTheNotesAndPlayingGoesOnFromTheHostsPosition)
 {
     // At 120 BPM and 48 kHz; the host says where it is once, then only what changes.
