@@ -35,8 +35,6 @@ void prefetchVoice (const Voice& v) noexcept
     const auto* bytes = reinterpret_cast<const char*> (&v);
     for (size_t b = 0; b < sizeof (Voice); b += 64)
         __builtin_prefetch (bytes + b);
-    __builtin_prefetch (v.sequence.data());
-    __builtin_prefetch (v.sequence.data() + v.sequence.size() / 2);
 #else
     juce::ignoreUnused (v);
 #endif
@@ -112,7 +110,7 @@ void HostTimeline::anchor (juce::int64 sample, double beat, double bpm) noexcept
     // The sounding notes end at their beats, which now fall on other samples.
     for (int i = 0; i < numSounding; ++i)
         sounding[(size_t) i].endSample = endSampleOf (sounding[(size_t) i]);
-    findEarliestEnd();
+    summarizeSounding();
 }
 
 double HostTimeline::segmentBeatAt (const TempoSegment& segment, juce::int64 sample) const noexcept
@@ -283,42 +281,37 @@ void HostTimeline::endAllNotes (MidiBlockWriter& out, int offset)
     for (int i = 0; i < numSounding; ++i)
         addNote (out, false, sounding[(size_t) i].channel, sounding[(size_t) i].note, 0, offset);
     numSounding = 0;
-    soundingKeys.fill (0);
+    soundingKeys = 0;
 }
 
-bool HostTimeline::isKeySounding (int channel, int note) const noexcept
+std::uint64_t HostTimeline::keyBit (int channel, int note) noexcept
 {
-    return juce::isPositiveAndBelow (channel - 1, 16) && juce::isPositiveAndBelow (note, 128)
-        && (soundingKeys[(size_t) ((channel - 1) * 2 + note / 64)] >> (note % 64) & 1) != 0;
-}
-
-void HostTimeline::markKey (int channel, int note, bool isSounding) noexcept
-{
-    if (! juce::isPositiveAndBelow (channel - 1, 16) || ! juce::isPositiveAndBelow (note, 128))
-        return;
-    auto& word = soundingKeys[(size_t) ((channel - 1) * 2 + note / 64)];
-    const auto bit = (std::uint64_t) 1 << (note % 64);
-    word = isSounding ? (word | bit) : (word & ~bit);
+    // A multiplicative hash of the key onto one of 64 bits.
+    const auto key = (std::uint64_t) (channel & 15) << 7 | (std::uint64_t) (note & 127);
+    return (std::uint64_t) 1 << ((key * 0x9e3779b97f4a7c15ull) >> 58);
 }
 
 void HostTimeline::forgetSounding (int index) noexcept
 {
-    markKey (sounding[(size_t) index].channel, sounding[(size_t) index].note, false);
     sounding[(size_t) index] = sounding[(size_t) --numSounding];
 }
 
-void HostTimeline::findEarliestEnd() noexcept
+void HostTimeline::summarizeSounding() noexcept
 {
     earliestEnd = std::numeric_limits<juce::int64>::max();
+    soundingKeys = 0;
     for (int i = 0; i < numSounding; ++i)
+    {
         earliestEnd = juce::jmin (earliestEnd, sounding[(size_t) i].endSample);
+        soundingKeys |= keyBit (sounding[(size_t) i].channel, sounding[(size_t) i].note);
+    }
 }
 
 void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, MidiBlockWriter& out, int channel, int note)
 {
     // Most calls find nothing to end: a block's steps after its first, and its end.
     const auto anyDue = earliestEnd < endSample || (inclusive && earliestEnd == endSample);
-    if (numSounding == 0 || ! (anyDue || isKeySounding (channel, note)))
+    if (numSounding == 0 || ! (anyDue || (soundingKeys & keyBit (channel, note)) != 0))
         return;
 
     for (int i = 0; i < numSounding;)
@@ -338,7 +331,7 @@ void HostTimeline::endDueNotes (juce::int64 blockStart, juce::int64 endSample, b
         forgetSounding (i);
     }
 
-    findEarliestEnd();
+    summarizeSounding();
 }
 
 void HostTimeline::keepSounding (const SoundingNote& note, MidiBlockWriter& out, int offset)
@@ -352,14 +345,14 @@ void HostTimeline::keepSounding (const SoundingNote& note, MidiBlockWriter& out,
                 first = i;
         addNote (out, false, sounding[(size_t) first].channel, sounding[(size_t) first].note, 0, offset);
         forgetSounding (first);
-        findEarliestEnd();
+        summarizeSounding();
         notesEndedEarly.fetch_add (1, std::memory_order_relaxed);
     }
 
     auto& n = sounding[(size_t) numSounding++];
     n = note;
     n.endSample = endSampleOf (n);
-    markKey (n.channel, n.note, true);
+    soundingKeys |= keyBit (n.channel, n.note);
     earliestEnd = numSounding == 1 ? n.endSample : juce::jmin (earliestEnd, n.endSample);
 }
 
@@ -437,7 +430,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     // and the voice's humanize deviation, and never before the voice's step before.
     const auto numVoices = juce::jmin (engine.voices.size(), (size_t) SequencerEngine::maxVoices);
     std::array<juce::int64, SequencerEngine::maxVoices> next {};
-    std::array<double, SequencerEngine::maxVoices> stepBeats {};
+    std::array<float, SequencerEngine::maxVoices> stepBeats {}; // as the engine has them: exact
     std::array<double, SequencerEngine::maxVoices> nextMoment {}; // of `next`; infinite: none
     const auto noMoment = std::numeric_limits<double>::infinity();
     const auto samplesPerBeat = 60.0 * sampleRate / anchorBpm;
@@ -445,7 +438,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
 
     for (size_t i = 0; i < numVoices; ++i)
     {
-        stepBeats[i] = (double) SequencerEngine::beatsPerStep (engine.voices[i].division);
+        stepBeats[i] = SequencerEngine::beatsPerStep (engine.voices[i].division);
         auto k = engine.lastStepIndex[i] + 1;
 
         // A voice the engine has just made (added, or a set loaded) has stepped on no
@@ -481,14 +474,14 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     const auto goesBefore = [&] (size_t a, size_t b)
     { return nextMoment[a] < nextMoment[b] || (nextMoment[a] == nextMoment[b] && a < b); };
 
-    std::array<size_t, SequencerEngine::maxVoices> due {};
+    std::array<std::uint8_t, SequencerEngine::maxVoices> due {};
     size_t first = 0, end = 0; // due[first, end), in order
     const auto enqueue = [&] (size_t voice)
     {
         auto place = end++;
         for (; place > first && goesBefore (voice, due[place - 1]); --place)
             due[place] = due[place - 1];
-        due[place] = voice;
+        due[place] = (std::uint8_t) voice;
     };
 
     for (size_t i = 0; i < numVoices; ++i)
@@ -505,7 +498,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
 
     for (int guard = 0; first < end && guard < (numSamples + 1) * SequencerEngine::maxVoices; ++guard)
     {
-        const auto i = due[first++];
+        const size_t i = due[first++];
         const auto moment = nextMoment[i];
         const auto at = roundToSample (moment);
         const auto k = next[i];
@@ -535,4 +528,9 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         steppedTo[i] = engine.lastStepIndex[i];
 
     extendSegment (blockStart + numSamples);
+
+    // The generator's next state is made in a block with nothing to play, rather than
+    // in the step that would use it up.
+    if (end == 0)
+        engine.rng.prepareAhead();
 }

@@ -63,7 +63,8 @@
     Threads: `prepare` is called while no block is processed (the host's
     set-up); `process` on the host's audio thread. `process` takes engineLock for the
     block and allocates nothing (the buffer it writes to may grow once, if the host
-    gave it no room).
+    gave it no room). A block with no step makes the generator's next state ahead
+    (SequencerGenerator::prepareAhead), so that no step has to.
 */
 class MidiBlockWriter;
 
@@ -188,13 +189,11 @@ private:
     void endDueNotes (juce::int64 blockStart, juce::int64 endSample, bool inclusive, MidiBlockWriter& out, int channel = 0, int note = -1);
     void keepSounding (const SoundingNote& note, MidiBlockWriter& out, int offset);
     void endAllNotes (MidiBlockWriter& out, int offset);
-    /** Whether a sounding note has this key; at most one has any key, as a note begun
-        again on its key ends the one before.
-    */
-    bool isKeySounding (int channel, int note) const noexcept;
-    void markKey (int channel, int note, bool isSounding) noexcept;
+    /** The bit of a key (channel and note) in `soundingKeys`; keys may share one. */
+    static std::uint64_t keyBit (int channel, int note) noexcept;
     void forgetSounding (int index) noexcept;
-    void findEarliestEnd() noexcept;
+    /** Sets `earliestEnd` and `soundingKeys` from the sounding notes. */
+    void summarizeSounding() noexcept;
 
     SequencerEngine& engine;
     double sampleRate = 44100.0;
@@ -222,5 +221,5 @@ private:
     int currentSegment = -1; // the count's, once anchored
     int numSounding = 0;
     juce::int64 earliestEnd = 0; // the earliest endSample of `sounding`, while any
-    std::array<std::uint64_t, 32> soundingKeys {}; // a bit for each channel's key that sounds
+    std::uint64_t soundingKeys = 0; // the keyBit of every sounding note
 };

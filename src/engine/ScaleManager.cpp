@@ -52,7 +52,7 @@ const char* ScaleManager::getScaleName (int scale) noexcept
     return scale >= 0 && scale < numScales ? names[scale] : "";
 }
 
-int ScaleManager::generateNote (int scale, int rootNote, int octaveMin, int octaveMax, std::mt19937& rng)
+int ScaleManager::generateNote (int scale, int rootNote, int octaveMin, int octaveMax, SequencerGenerator& rng)
 {
     const auto& table = getScale (scale);
     const auto degree = SequencerRandom::uniformInt (0, static_cast<int> (table.size()) - 1, rng);

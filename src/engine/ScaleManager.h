@@ -1,6 +1,6 @@
 #pragma once
 
-#include <random>
+#include "SequencerGenerator.h"
 #include <vector>
 
 /** The scale tables and the drawing of single notes from a scale. Immutable; any thread. */
@@ -24,5 +24,5 @@ public:
     /** Draws one note: the degree first, then the octave; clamped to 0..127.
         The caller holds the engine's lock, which guards the generator.
     */
-    static int generateNote (int scale, int rootNote, int octaveMin, int octaveMax, std::mt19937& rng);
+    static int generateNote (int scale, int rootNote, int octaveMin, int octaveMax, SequencerGenerator& rng);
 };

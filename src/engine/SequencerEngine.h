@@ -462,7 +462,7 @@ public:
     std::vector<double> ownClockStepMs;
     std::deque<QueuedMidiEvent> eventQueue;
     std::atomic<float> syncOffsetMs { 0.0f };
-    std::mt19937 rng;
+    SequencerGenerator rng;
     juce::CriticalSection engineLock;
     std::atomic<bool> isPlaying { false };
     float tempo = 120.0f;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
+#include "SequencerGenerator.h"
 
 /**
     The three random primitives every draw of the sequencer goes through.
@@ -14,13 +14,13 @@
 struct SequencerRandom
 {
     /** One output converted to float and scaled by 2^-32: a value in [0, 1]. */
-    static float uniform (std::mt19937& rng) noexcept
+    static float uniform (SequencerGenerator& rng) noexcept
     {
         return static_cast<float> (rng()) * (1.0f / 4294967296.0f);
     }
 
     /** An integer in [a, b] by rejection on the low bits; a == b consumes nothing. */
-    static int uniformInt (int a, int b, std::mt19937& rng) noexcept
+    static int uniformInt (int a, int b, SequencerGenerator& rng) noexcept
     {
         if (a >= b)
             return a;
@@ -53,7 +53,7 @@ struct SequencerRandom
     }
 
     /** A normal deviate by the polar method in float; the second deviate is discarded. */
-    static float normal (float mean, float sd, std::mt19937& rng) noexcept
+    static float normal (float mean, float sd, SequencerGenerator& rng) noexcept
     {
         float u, v, s;
         do

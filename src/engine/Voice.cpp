@@ -6,12 +6,12 @@
 #include <algorithm>
 
 Voice::Voice()
-    : sequence ((size_t) patternCapacity, 60)
-    , gatePattern ((size_t) patternCapacity, true)
 {
+    gatePattern.fill (true);
+    sequence.fill (60);
 }
 
-void Voice::initializeRandomSequence (std::mt19937& rng)
+void Voice::initializeRandomSequence (SequencerGenerator& rng)
 {
     for (size_t i = 0; i < (size_t) patternCapacity; ++i)
     {
@@ -20,7 +20,7 @@ void Voice::initializeRandomSequence (std::mt19937& rng)
     }
 }
 
-void Voice::advanceSequence (int step, std::mt19937& rng)
+void Voice::advanceSequence (int step, SequencerGenerator& rng)
 {
     if (step < 0 || step >= (int) sequence.size())
         return;

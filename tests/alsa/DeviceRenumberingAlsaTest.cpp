@@ -39,7 +39,7 @@ namespace
             auto& v = engine.voices[0];
             v.division = 4; // 125 ms at 120 BPM
             v.lock = 1.0f;
-            v.gatePattern.assign ((size_t) Voice::patternCapacity, true);
+            v.gatePattern.fill (true);
         }
 
         void route (const juce::String& id, const juce::String& name)

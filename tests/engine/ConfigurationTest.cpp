@@ -276,7 +276,7 @@ TEST (Configuration, TopLevelDocumentsChangeWhatTheyHold)
         ASSERT_EQ (voices.size(), 1u);
 
         Voice expected;
-        std::mt19937 reference (99);
+        SequencerGenerator reference (99);
         expected.initializeRandomSequence (reference);
         expectSameVoice (voices[0], expected);
         EXPECT_TRUE (voices[0].active);
@@ -351,7 +351,7 @@ TEST (Configuration, VoiceFieldsAreClampedConvertedAndSwapped)
           } },
         { "{\"sequence\":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40]}",
           [] (const Voice& v) { return v.sequence.size() == 32 && v.sequence[0] == 1 && v.sequence[31] == 32; } },
-        { "{\"sequence\":\"60 62\"}", [] (const Voice& v) { return v.sequence == std::vector<int> (32, 60); } },
+        { "{\"sequence\":\"60 62\"}", [] (const Voice& v) { return std::all_of (v.sequence.begin(), v.sequence.end(), [] (int n) { return n == 60; }); } },
         { "{\"gatePattern\":[false]}", [] (const Voice& v)
           {
               return ! v.gatePattern[0] && std::all_of (v.gatePattern.begin() + 1, v.gatePattern.end(), [] (bool g) { return g; });

@@ -17,7 +17,7 @@ namespace
             const juce::ScopedLock sl (engine->engineLock);
             auto& v = engine->voices[0];
             v.lock = 1.0f;
-            v.gatePattern.assign (32, true);
+            v.gatePattern.fill (true);
             engine->clockOutput.setDestinations ({ juce::MidiDeviceInfo ("Synth", "128-0") });
         }
 

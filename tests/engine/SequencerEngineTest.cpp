@@ -269,7 +269,7 @@ TEST_F (Engine, RandomStreamOrderPerStepIsAdvanceThenVelocityThenTiming)
         v.mutation = 0.0f; // no drift draw
     }
     seed (777);
-    std::mt19937 model;
+    SequencerGenerator model;
     model.seed (777);
 
     engine->start();
@@ -294,7 +294,7 @@ TEST_F (Engine, WithoutHumanizeOnlyTheAdvanceDrawsAreConsumed)
         voice (*engine, 0).lock = 1.0f;
     }
     seed (31);
-    std::mt19937 model;
+    SequencerGenerator model;
     model.seed (31);
     engine->start();
     runUntil (3000.0);

@@ -13,7 +13,7 @@ namespace
     */
     struct ReferenceDraws
     {
-        explicit ReferenceDraws (std::mt19937 copy) : gen (copy) {}
+        explicit ReferenceDraws (SequencerGenerator copy) : gen (copy) {}
 
         float u() { return (float) gen() / 4294967296.0f; }
 
@@ -37,12 +37,12 @@ namespace
             return std::clamp (root + 12 * octave + table[(size_t) degree], 0, 127);
         }
 
-        std::mt19937 gen;
+        SequencerGenerator gen;
     };
 
-    std::mt19937 seeded (unsigned seed)
+    SequencerGenerator seeded (unsigned seed)
     {
-        std::mt19937 rng;
+        SequencerGenerator rng;
         rng.seed (seed);
         return rng;
     }

@@ -301,12 +301,11 @@ TEST_F (MiniVoiceVisualizerTest, ReadOutNamesTheHoveredNoteAndStep)
             whiteText = whiteText || image.getPixelAt (x, y).getBrightness() > 0.9f;
     EXPECT_TRUE (whiteText);
 
-    // Past the end of the gate pattern a step counts as on; past the notes, as 60.
-    voice.sequenceLength = 4;
-    voice.gatePattern.resize (2);
-    voice.sequence.resize (3);
-    view.mouseMove (probe::mouseAt (view, width - 10, 50));
-    EXPECT_EQ (view.getReadoutText(), "C3 (4/4)");
+    // A length past the pattern's 32 steps: a step beyond them counts as on, its note as 60.
+    voice.sequenceLength = 34;
+    voice.sequence.fill (70);
+    view.mouseMove (probe::mouseAt (view, width - 2, 50));
+    EXPECT_EQ (view.getReadoutText(), "C3 (34/34)");
 }
 
 TEST_F (MiniVoiceVisualizerTest, NoteNamesPutMiddleCAtC3)
