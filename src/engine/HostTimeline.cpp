@@ -281,7 +281,7 @@ void HostTimeline::endAllNotes (MidiBlockWriter& out, int offset)
     for (int i = 0; i < numSounding; ++i)
         addNote (out, false, sounding[(size_t) i].channel, sounding[(size_t) i].note, 0, offset);
     numSounding = 0;
-    soundingKeys = 0;
+    summarizeSounding();
 }
 
 std::uint64_t HostTimeline::keyBit (int channel, int note) noexcept
@@ -353,7 +353,7 @@ void HostTimeline::keepSounding (const SoundingNote& note, MidiBlockWriter& out,
     n = note;
     n.endSample = endSampleOf (n);
     soundingKeys |= keyBit (n.channel, n.note);
-    earliestEnd = numSounding == 1 ? n.endSample : juce::jmin (earliestEnd, n.endSample);
+    earliestEnd = juce::jmin (earliestEnd, n.endSample);
 }
 
 void HostTimeline::process (const Transport& transport, int numSamples, juce::MidiBuffer& buffer)
@@ -470,7 +470,7 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     // and at one moment by index. A voice's next step is never earlier than the one it
     // follows, so a voice whose step lies beyond the block has nothing more to play here.
     const auto dueHere = [&] (size_t i)
-    { return nextMoment[i] == nextMoment[i] && roundToSample (nextMoment[i]) - blockStart < numSamples; };
+    { return ! std::isnan (nextMoment[i]) && roundToSample (nextMoment[i]) - blockStart < numSamples; };
     const auto goesBefore = [&] (size_t a, size_t b)
     { return nextMoment[a] < nextMoment[b] || (nextMoment[a] == nextMoment[b] && a < b); };
 

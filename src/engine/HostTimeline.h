@@ -220,6 +220,6 @@ private:
     int numSegments = 0;
     int currentSegment = -1; // the count's, once anchored
     int numSounding = 0;
-    juce::int64 earliestEnd = 0; // the earliest endSample of `sounding`, while any
+    juce::int64 earliestEnd = std::numeric_limits<juce::int64>::max(); // the earliest endSample of `sounding`
     std::uint64_t soundingKeys = 0; // the keyBit of every sounding note
 };

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "SequencerGenerator.h"
+
 #include <cmath>
 #include <cstdint>
-#include "SequencerGenerator.h"
 
 /**
     The three random primitives every draw of the sequencer goes through.
