@@ -139,8 +139,7 @@ int runOne (const juce::String& formatName, double seconds)
     auto plugin = load (formatName);
     if (plugin == nullptr)
     {
-        std::fprintf (stderr, "pelmora-bench-plugin-idle: the %s bundle could not be loaded from %s\n",
-                      formatName.toRawUTF8(), PELMORA_PLUGIN_DIR);
+        std::fprintf (stderr, "pelmora-bench-plugin-idle: the %s bundle could not be loaded from %s\n", formatName.toRawUTF8(), PELMORA_PLUGIN_DIR);
         return 1;
     }
 
@@ -230,8 +229,7 @@ int runOne (const juce::String& formatName, double seconds)
     const auto name = formatName.toLowerCase();
     std::printf ("plugin.idle_process_cpu_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * processMs / 1000.0 / wall);
     std::printf ("plugin.idle_audio_thread_cpu_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * audioMs / 1000.0 / wall);
-    std::printf ("plugin.idle_blocks_percent.%s: %.3f\n", name.toRawUTF8(),
-                 100.0 * std::chrono::duration<double> (inBlocks).count() / wall);
+    std::printf ("plugin.idle_blocks_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * std::chrono::duration<double> (inBlocks).count() / wall);
     if (messageThread != 0)
     {
         std::printf ("plugin.idle_message_thread_cpu_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * message.cpuMs / 1000.0 / wall);
@@ -239,8 +237,7 @@ int runOne (const juce::String& formatName, double seconds)
     }
     else
     {
-        std::fprintf (stderr, "pelmora-bench-plugin-idle: the plugin's message thread was not found among its %d threads\n",
-                      (int) pluginThreads.size());
+        std::fprintf (stderr, "pelmora-bench-plugin-idle: the plugin's message thread was not found among its %d threads\n", (int) pluginThreads.size());
     }
     std::printf ("plugin.idle_plugin_threads_wakeups_per_second.%s: %.1f\n", name.toRawUTF8(), (double) pluginSwitches / wall);
     std::printf ("plugin.idle_other_plugin_threads_cpu_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * othersMs / 1000.0 / wall);
