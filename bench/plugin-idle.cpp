@@ -14,7 +14,7 @@
 //   plugin.idle_message_thread_cpu_percent.<format>  the plugin's message thread
 //   plugin.idle_message_thread_wakeups_per_second.<format>
 //                                                    how often that thread was woken
-//                                                    (its context switches)
+//                                                    (its voluntary context switches)
 //   plugin.idle_plugin_threads_wakeups_per_second.<format>
 //                                                    the same for every thread the
 //                                                    plugin started (its timer's too)
@@ -109,7 +109,7 @@ std::map<int, std::string> threads()
 struct ThreadUse
 {
     double cpuMs = 0.0;
-    long switches = 0; // voluntary and involuntary: each is a wake-up afterwards
+    long switches = 0; // voluntary: each sleep is a wake-up afterwards (being preempted is not)
 };
 
 ThreadUse useOf (int tid)
@@ -124,7 +124,7 @@ ThreadUse useOf (int tid)
 
     std::ifstream status ("/proc/self/task/" + std::to_string (tid) + "/status");
     for (std::string line; std::getline (status, line);)
-        if (line.find ("ctxt_switches:") != std::string::npos)
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
             use.switches += std::atol (line.substr (line.find (':') + 1).c_str());
 
     return use;
