@@ -15,6 +15,12 @@ target_link_libraries(pelmora_juce
         juce::juce_audio_basics
         juce::juce_audio_devices
     PUBLIC
+        # For the update check, which calls libcurl itself (src/update/HttpsFetch.cpp).
+        # The framework's own web streams are built without it (JUCE_USE_CURL=0 below;
+        # they then speak plain http only, and nothing here fetches through them), so
+        # code that does not run the update check has no reference to curl and the
+        # linker (--as-needed) leaves it out: the plugin brings neither libcurl nor its
+        # 28 libraries into a host.
         juce::pkgconfig_JUCE_CURL_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         juce::juce_recommended_config_flags)
@@ -22,7 +28,7 @@ target_link_libraries(pelmora_juce
 target_compile_definitions(pelmora_juce
     PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_USE_CURL=1
+        JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_XRANDR=1
