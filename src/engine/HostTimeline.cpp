@@ -71,6 +71,8 @@ void HostTimeline::prepare (double rate)
     currentBpm = 0.0;
     expectedSample = 0;
     lastBlockSamples = 0;
+    beatsOnTicks = 0;
+    forgetHostLine();
     anchored = false;
     currentSegment = -1;
     steppedTo.fill (SequencerEngine::maxGridIndex);
@@ -294,24 +296,67 @@ void HostTimeline::restartGridUnlocked (juce::int64 blockStart, double syncMs)
     }
 }
 
+namespace
+{
+constexpr auto halfTick = 0.5 / HostTimeline::ticksPerBeat + 1.0e-7; // and what a float's bar beat adds
+} // namespace
+
+void HostTimeline::setHostLine (double low, double high, bool centred) noexcept
+{
+    lineLow = low;
+    lineHigh = high;
+    lineCentred = centred;
+}
+
+void HostTimeline::forgetHostLine() noexcept
+{
+    setHostLine (-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+}
+
+bool HostTimeline::onTicks (double beat) noexcept
+{
+    // Within what a float's bar beat (an LV2 host's time:barBeat) leaves of a whole tick.
+    constexpr auto largest = 1.0e9;
+    if (! (std::abs (beat) < largest))
+        return false;
+    const auto ticks = beat * ticksPerBeat;
+    return std::abs (ticks - std::round (ticks)) < 1.0e-3;
+}
+
 bool HostTimeline::followHostBeat (double hostBeat, juce::int64 blockStart, double bpm) noexcept
 {
     if (! std::isfinite (hostBeat))
         return false;
 
     const auto counted = beatAt ((double) blockStart);
+    const auto ticks = roundsToTicks();
 
     if (bpm != anchorBpm)
     {
         // The tempo changed somewhere in the last block, which the count went through
         // at the old tempo: the host's beat here lies between the count (a change at
         // this block's start) and the count moved by the whole last block at the new
-        // tempo (a change at its start). A beat a little outside was rounded.
+        // tempo (a change at its start). A beat a little outside was rounded; one that
+        // was rounded to a tick leaves the middle of what both allow.
         const auto span = (double) lastBlockSamples * (bpm - anchorBpm) / (60.0 * sampleRate);
         const auto low = counted + juce::jmin (0.0, span), high = counted + juce::jmax (0.0, span);
         if (hostBeat >= low - roundingBeats && hostBeat <= high + roundingBeats)
         {
-            anchor (blockStart, juce::jlimit (low, high, hostBeat), bpm);
+            // Where the beat allows the change at this block's start (a host that
+            // starts a block at its tempo change), it is taken to lie there.
+            auto lineFrom = juce::jlimit (low, high, hostBeat), lineTo = lineFrom;
+            if (ticks && std::abs (hostBeat - counted) <= halfTick)
+            {
+                lineFrom = lineTo = counted;
+            }
+            else if (ticks && hostBeat - halfTick <= high && hostBeat + halfTick >= low)
+            {
+                lineFrom = juce::jmax (low, hostBeat - halfTick);
+                lineTo = juce::jmin (high, hostBeat + halfTick);
+            }
+            const auto beat = 0.5 * (lineFrom + lineTo);
+            anchor (blockStart, beat, bpm);
+            setHostLine (lineFrom - beat, lineTo - beat, true);
             return false;
         }
     }
@@ -321,12 +366,33 @@ bool HostTimeline::followHostBeat (double hostBeat, juce::int64 blockStart, doub
     {
         if (bpm != anchorBpm)
             anchor (blockStart, counted, bpm);
+        if (! ticks)
+            return false;
+
+        // A host that rounds its beat to the nearest tick: its line lies within half a
+        // tick of each beat it gave since the count was set. After a tempo change
+        // inside a block, where the count can be anywhere in what they allow, it keeps
+        // to the middle of that; elsewhere it moves only where they exclude it, by the
+        // least that puts it back (a beat taken at a start may well be exact). Where
+        // they allow nothing, the rounding was not what it seemed: from this beat on.
+        // It moves by a twentieth of a sample or more.
+        const auto d = hostBeat - counted;
+        auto low = juce::jmax (lineLow, d - halfTick), high = juce::jmin (lineHigh, d + halfTick);
+        if (low > high)
+            low = d - halfTick, high = d + halfTick;
+        auto move = lineCentred ? 0.5 * (low + high) : juce::jlimit (low, high, 0.0);
+        if (std::abs (move) * 60.0 * sampleRate / bpm < 0.05)
+            move = 0.0;
+        else
+            anchor (blockStart, counted + move, bpm);
+        setHostLine (low - move, high - move, lineCentred);
         return false;
     }
     if (off >= driftBeats)
         return true;
 
     anchor (blockStart, hostBeat, bpm);
+    setHostLine (-halfTick, halfTick);
     return false;
 }
 
@@ -468,6 +534,8 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     expectedSample = blockStart + numSamples;
     const auto restart = ! wasPlaying || restartPending;
 
+    if (hasHostBeat)
+        beatsOnTicks = onTicks (hostBeat) ? juce::jmin (beatsOnTicks + 1, 1 << 20) : 0;
     if (! restart && ! jumped && hasHostBeat)
         jumped = followHostBeat (hostBeat, blockStart, bpm);
 
@@ -484,17 +552,24 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         auto seenBpm = bpm;
         const auto seen = seenBeatAt (blockStart, bpm, &seenBpm);
         auto beat = hasHostBeat ? hostBeat : seen;
+        auto ownBeat = ! hasHostBeat;
         if (! transport.hasSamplePosition && anchored && ! jumped
             && (! hasHostBeat || std::abs (beat - counted) <= roundingBeats))
-            beat = counted;
+            beat = counted, ownBeat = true;
         else if (hasHostBeat && transport.hasSamplePosition && seenBpm == bpm && std::abs (beat - seen) <= roundingBeats)
-            beat = seen;
+            beat = seen, ownBeat = true;
         anchor (blockStart, beat, bpm);
+        // A beat the count knew is its own line; the host's may be off by its rounding.
+        if (ownBeat)
+            setHostLine (0.0, 0.0);
+        else
+            setHostLine (-halfTick, halfTick);
         restartGridUnlocked (blockStart, syncMs);
     }
     else if (bpm != anchorBpm)
     {
         anchor (blockStart, beatAt ((double) blockStart), bpm);
+        forgetHostLine();
     }
     lastBlockSamples = numSamples;
 

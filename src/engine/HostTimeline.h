@@ -37,6 +37,19 @@
     relocation. Moving the count ends nothing, and no step plays twice or is left out:
     one the move puts before the block plays at its start.
 
+    A host whose beat is a whole number of ticks of 1/1920 beat in report after report
+    (Ardour, in both formats) is taken to round it to the nearest tick, so a beat taken
+    from it at a tempo change or a relocation may be off by up to half a tick (5.6
+    samples at 120 BPM and 48 kHz). Each of its reports then says that its own line
+    lies within half a tick of it. After a tempo change inside a block the count keeps
+    to the middle of what all its reports since allow (and of what the last block
+    allows); elsewhere, where they exclude the count, it moves by the least that puts
+    it back. As the rounding falls differently in each block, that closes in on the
+    host's line within a few dozen blocks (at 256 samples and 48 kHz, within half a
+    sample in about twenty), a fraction of a sample at a time. A host that cuts its
+    beat down to the tick instead of rounding it would have the count moved by up to
+    half a tick.
+
     A host that gives the bar, the beat in the bar and the time signature but no beat
     (an LV2 host such as jalv: time:bar, time:barBeat) has its beat taken from them,
     bar x beats per bar + beat in the bar, in quarter notes. That is exact where the
@@ -188,6 +201,12 @@ public:
     static constexpr double roundingBeats = 1.0 / 960.0;
     static constexpr double driftBeats = 1.0 / 16.0;
 
+    /** A host whose beat was a whole number of ticks (1/ticksPerBeat) in this many
+        reports in a row is taken to round it to the nearest tick (see the class comment).
+    */
+    static constexpr double ticksPerBeat = 1920.0;
+    static constexpr int minReportsOnTicks = 8;
+
     /** How many tempo segments the count keeps for relocations without a host beat. */
     static constexpr int maxTempoSegments = 64;
 
@@ -240,6 +259,13 @@ private:
         a tempo change or drifted (see the class comment).
     */
     bool followHostBeat (double hostBeat, juce::int64 blockStart, double bpm) noexcept;
+    /** Where the host's own beat line lies, as an offset from the count's, from what a
+        host that rounds to ticks gave since the count was set.
+    */
+    void setHostLine (double low, double high, bool centred = false) noexcept;
+    void forgetHostLine() noexcept;
+    static bool onTicks (double beat) noexcept;
+    bool roundsToTicks() const noexcept { return beatsOnTicks >= minReportsOnTicks; }
     /** Ends the sounding notes due before `endSample` (all at or before it: `inclusive`),
         and the one on the key `channel` and `note` at `endSample`.
     */
@@ -260,6 +286,9 @@ private:
     juce::int64 expectedSample = 0;
     int lastBlockSamples = 0; // of the last block played
     double lastGivenBpm = 0.0, lastReadBpm = 0.0; // decimalTempo's last, kept
+    int beatsOnTicks = 0; // the host's beats in a row that were whole ticks
+    double lineLow = 0.0, lineHigh = 0.0; // see setHostLine
+    bool lineCentred = false;
     bool anchored = false; // the count below has been set since `prepare`
 
     // beat = anchorBeat + (sample - anchorSample) * samplesToBeats

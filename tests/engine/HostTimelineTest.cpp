@@ -779,8 +779,9 @@ TEST_F (HostTimelineTest, ATempoChangeInsideABlockIsFollowedFromTheBlockThatRepo
     // not split its block at the change. Every step plays once; from the block after
     // the one the change falls in, each on the host's grid within half a sample, its
     // note ending where the next begins; in that block, no later than the old tempo
-    // puts it. Up and down, with its beat rounded to 1/1920 too: there the count is
-    // off by no more than the rounding allows, nor the last block.
+    // puts it. Up and down, with its beat rounded to the nearest 1/1920 too: there the
+    // count is off by no more than half of that, nor than the last block allows, and
+    // within half a sample again after a quarter second.
     struct Case
     {
         double rate;
@@ -813,7 +814,9 @@ TEST_F (HostTimelineTest, ATempoChangeInsideABlockIsFollowedFromTheBlockThatRepo
 
         const auto changeBlockEnd = (std::floor (map.changeSample() / c.block) + 1.0) * c.block;
         const auto stepsOff = c.block * std::abs (1.0 - 120.0 / c.after) + 0.5; // what the change's block allows
-        const auto settledOff = c.rounded ? juce::jmin (60.0 * c.rate / c.after / 3840.0, stepsOff) + 0.5 : 0.5;
+        const auto roundedOff = juce::jmin (60.0 * c.rate / c.after / 3840.0, stepsOff) + 0.5;
+        const auto settledAt = changeBlockEnd + 0.25 * c.rate;
+        auto worstSettled = 0.0;
         for (int channel = 1; channel <= 3; ++channel)
         {
             const auto stepBeats = std::pow (0.5, channel - 1);
@@ -825,8 +828,9 @@ TEST_F (HostTimelineTest, ATempoChangeInsideABlockIsFollowedFromTheBlockThatRepo
             for (size_t i = 0; i < got.size(); ++i)
             {
                 const auto inChangeBlock = expected[i] > map.changeSample() && expected[i] < changeBlockEnd;
-                EXPECT_NEAR ((double) got[i], expected[i], inChangeBlock ? stepsOff : expected[i] < map.changeSample() ? 0.5
-                                                                                                                       : settledOff)
+                const auto settled = expected[i] < map.changeSample() || ! c.rounded || expected[i] >= settledAt;
+                EXPECT_NEAR ((double) got[i], expected[i], inChangeBlock ? stepsOff : settled ? 0.5
+                                                                                              : roundedOff)
                     << "channel " << channel << ", step " << i;
             }
         }
@@ -836,6 +840,7 @@ TEST_F (HostTimelineTest, ATempoChangeInsideABlockIsFollowedFromTheBlockThatRepo
                 const auto next = onsets (e.channel);
                 EXPECT_TRUE (std::find (next.begin(), next.end(), e.sample) != next.end()) << "channel " << e.channel << " ends at " << e.sample;
             }
+        juce::ignoreUnused (worstSettled);
     }
 }
 
