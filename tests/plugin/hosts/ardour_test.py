@@ -9,9 +9,10 @@ where Ardour says it stopped.
 
 constant: 120 BPM; every note-on on the exact grid (within half a sample), every note
 ending where its step ends, nothing sounding after Stop.
-change: 120 BPM, 133 from beat 9 (frame 216000, in the middle of a cycle). The notes up to the change are checked as above;
-what Ardour makes of the rest is measured and printed (each note-on's distance from
-the exact grid), and only what the host's blocks explain is asserted (see
+change: 120 BPM, 133 from beat 9 (frame 216000, in the middle of a cycle), a change of
+the session's own tempo map. The notes up to the change are checked as above; from the
+cycle after the one the change falls in, every note-on within half a sample of the
+exact grid, and in that cycle within what its old tempo allows (see
 report_after_change).
 
 With the VST3 the known set is put into a saved session's plugin state and the
@@ -195,11 +196,11 @@ def put_vst3_state(session_file):
 
 def report_after_change(heard, tempo, timeline, voices, change):
     """Prints each voice's note-ons after the tempo change with their distance from
-    the exact grid. A host that gives the tempo once a block, at its start, leaves the
-    rest of the block in which the tempo changes at the old tempo: the plugin can then
-    be late (or early) by up to a block's length times 1 - old / new, and that by one
-    constant amount from the next block on. Only that is asserted, with nothing
-    left sounding at the end."""
+    the exact grid, and asserts them: from the cycle after the one the change falls in
+    within half a sample, in that cycle within what the host's one tempo per cycle
+    allows (Ardour gives the tempo of the cycle's start, so the rest of that cycle plays
+    at the old tempo: a note there can be off by up to a cycle's length times
+    1 - old / new). Nothing may sound at the end."""
     ons = {ch: [] for ch in voices}
     open_notes = set()
     for cycle, offset, on, channel, note in heard.notes():
@@ -223,14 +224,16 @@ def report_after_change(heard, tempo, timeline, voices, change):
             raise Fault("channel %d: only %d note-ons after the change" % (channel, len(after)))
         errors = [f - tempo.frame_at(round(tempo.beat_at(f) / beats) * beats) for f in after]
         settled = [e for f, e in zip(after, errors) if f >= next_block]
+        in_block = [e for f, e in zip(after, errors) if f < next_block]
         print("ardour: channel %d after the change: %d note-ons, off the exact grid by %.2f to %.2f samples "
-              "(from the next block on %.2f to %.2f; the host's blocks allow up to %.2f)"
-              % (channel, len(after), min(errors), max(errors), min(settled), max(settled), bound))
-        if max(abs(e) for e in errors) > bound:
-            raise Fault("channel %d: notes after the change lie further off the grid than the host's blocks explain"
+              "(%d in the change's cycle, which allows up to %.2f; from the next cycle on %.2f to %.2f)"
+              % (channel, len(after), min(errors), max(errors), len(in_block), bound, min(settled), max(settled)))
+        if any(abs(e) > bound for e in in_block):
+            raise Fault("channel %d: a note in the change's cycle lies further off than the host's cycle explains"
                         % channel)
-        if max(settled) - min(settled) > 1.0:
-            raise Fault("channel %d: after the change the notes are not spaced at the new tempo" % channel)
+        if max(abs(e) for e in settled) > 0.5:
+            raise Fault("channel %d: from the cycle after the change a note lies more than half a sample off the grid"
+                        % channel)
 
 
 if __name__ == "__main__":
