@@ -32,7 +32,7 @@
     up to (samples after the change) x (1 - old / new), and no step there can be put
     right, since it has gone out before the host says that the tempo changed. In a
     block at the tempo of the last, a beat within roundingBeats of the count changes
-    nothing (a host may round its beat, Ardour's VST3 to 1/1920), one off by less than
+    nothing (a host may round its beat: Ardour to 1/1920), one off by less than
     driftBeats moves the count onto the host's beat, and one further off is a
     relocation. Moving the count ends nothing, and no step plays twice or is left out:
     one the move puts before the block plays at its start.
@@ -51,7 +51,7 @@
     half a tick.
 
     A host that gives the bar, the beat in the bar and the time signature but no beat
-    (an LV2 host such as jalv: time:bar, time:barBeat) has its beat taken from them,
+    (LV2 hosts such as jalv and Ardour: time:bar, time:barBeat) has its beat taken from them,
     bar x beats per bar + beat in the bar, in quarter notes. That is exact where the
     time signature has not changed since the host's bar 0: a host with a change of
     time signature before the position counts its bars in bars of other lengths, which

@@ -6,6 +6,7 @@
 #include "engine/HostTimeline.h"
 
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -647,6 +648,8 @@ TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlay
         { "beat not a number", 120.0, nan, false, 0 },
         { "infinite beat", 120.0, -inf, false, 0 },
         { "huge beat", 120.0, 1.0e300, false, 0 },
+        { "beat not a number with a sample position", 120.0, nan, true, 4 * 512 },
+        { "huge beat with a sample position", 120.0, 1.0e300, true, 4 * 512 },
         { "last sample", 120.0, 0.0, true, std::numeric_limits<juce::int64>::max() - 10 },
         { "first sample", 999.0, 0.0, true, std::numeric_limits<juce::int64>::min() + 10 },
     };
@@ -673,6 +676,31 @@ TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlay
         }
         juce::MidiBuffer out;
         timeline.stop (out);
+    }
+
+    // A bar and beat in the bar no host means, with the sample position and without.
+    for (const auto& [bar, barBeat, beatsPerBar] : { std::tuple { std::numeric_limits<juce::int64>::max(), 1.0e300, 1024.0 },
+                                                     { std::numeric_limits<juce::int64>::min(), -inf, 4.0 },
+                                                     { (juce::int64) 3, nan, 4.0 },
+                                                     { (juce::int64) 3, 1.0, 1.0e300 } })
+    {
+        timeline.prepare (48000.0);
+        for (int b = 0; b < 12; ++b)
+        {
+            auto t = playingAt (120.0, b * 512);
+            if (b >= 4 && b < 8)
+            {
+                t.hasBarPosition = true;
+                t.bar = bar;
+                t.barBeat = barBeat;
+                t.beatsPerBar = beatsPerBar;
+                t.hasSamplePosition = b % 2 == 0;
+            }
+            juce::MidiBuffer out;
+            timeline.process (t, 512, out);
+            for (const auto m : out)
+                ASSERT_TRUE (m.samplePosition >= 0 && m.samplePosition < 512);
+        }
     }
 }
 
