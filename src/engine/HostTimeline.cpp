@@ -60,16 +60,59 @@ float HostTimeline::tempoUnlocked() const
 void HostTimeline::prepare (double rate)
 {
     const juce::ScopedLock sl (engine.engineLock); // the engine may read the tempo meanwhile
-    sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 44100.0;
+    const auto newRate = rate > 0.0 && std::isfinite (rate) ? rate : 44100.0;
+
+    // The host's tempo map stays what it was where the samples stay what they were.
+    if (newRate != sampleRate)
+        numSegments = 0;
+    sampleRate = newRate;
     playing = false;
-    restartPending = false;
-    transportKnown = false;
+    restartPending = false; // the next block ends what sounds, whether it plays or not
     currentBpm = 0.0;
     expectedSample = 0;
+    lastBlockSamples = 0;
+    beatsOnTicks = 0;
+    forgetHostLine();
     anchored = false;
-    numSegments = 0;
     currentSegment = -1;
     steppedTo.fill (SequencerEngine::maxGridIndex);
+}
+
+double HostTimeline::decimalTempo (double bpm) noexcept
+{
+    const auto f = (float) bpm;
+    if (! std::isfinite (bpm) || (double) f != bpm)
+        return bpm;
+
+    // The fewest decimals that read back as the same float. Nine significant digits
+    // always do; a tempo is held within 1 to 999 here, so eight decimals at most.
+    auto scale = 1.0;
+    for (int decimals = 0; decimals <= 8; ++decimals, scale *= 10.0)
+    {
+        const auto decimal = std::round (bpm * scale) / scale; // the double nearest to it
+        if ((float) decimal == f)
+            return decimal;
+    }
+    return bpm;
+}
+
+bool HostTimeline::hostBeatOf (const Transport& t, double& beat) noexcept
+{
+    if (t.hasBeatPosition)
+    {
+        beat = t.beatPosition;
+        return true;
+    }
+    if (! t.hasBarPosition)
+        return false;
+
+    // A time signature no host means (a bar of no beats, a beat of no length) gives no beat.
+    constexpr auto farthestBar = (juce::int64) 1 << 40;
+    if (! (t.beatsPerBar > 0.0 && t.beatsPerBar <= 1024.0) || t.beatUnit <= 0 || t.beatUnit > 1024 || ! std::isfinite (t.barBeat))
+        return false;
+    const auto bar = (double) juce::jlimit (-farthestBar, farthestBar, t.bar);
+    beat = (bar * t.beatsPerBar + juce::jlimit (0.0, t.beatsPerBar, t.barBeat)) * 4.0 / (double) t.beatUnit;
+    return true;
 }
 
 double HostTimeline::beatAt (double sample) const noexcept
@@ -118,8 +161,10 @@ double HostTimeline::segmentBeatAt (const TempoSegment& segment, juce::int64 sam
     return segment.beat + (double) (sample - segment.start) * segment.bpm / (60.0 * sampleRate);
 }
 
-double HostTimeline::seenBeatAt (juce::int64 sample, double bpm) const noexcept
+double HostTimeline::seenBeatAt (juce::int64 sample, double bpm, double* segmentBpm) const noexcept
 {
+    if (segmentBpm != nullptr)
+        *segmentBpm = bpm;
     if (numSegments == 0)
         return (double) sample * bpm / (60.0 * sampleRate);
 
@@ -136,6 +181,8 @@ double HostTimeline::seenBeatAt (juce::int64 sample, double bpm) const noexcept
             nearest = i;
         }
     }
+    if (segmentBpm != nullptr)
+        *segmentBpm = segments[(size_t) nearest].bpm;
     return segmentBeatAt (segments[(size_t) nearest], sample);
 }
 
@@ -249,18 +296,103 @@ void HostTimeline::restartGridUnlocked (juce::int64 blockStart, double syncMs)
     }
 }
 
-bool HostTimeline::beatJumped (double hostBeat, juce::int64 blockStart, double bpm) noexcept
+namespace
+{
+constexpr auto halfTick = 0.5 / HostTimeline::ticksPerBeat + 1.0e-7; // and what a float's bar beat adds
+} // namespace
+
+void HostTimeline::setHostLine (double low, double high, bool centred) noexcept
+{
+    lineLow = low;
+    lineHigh = high;
+    lineCentred = centred;
+}
+
+void HostTimeline::forgetHostLine() noexcept
+{
+    setHostLine (-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+}
+
+bool HostTimeline::onTicks (double beat) noexcept
+{
+    // Within what a float's bar beat (an LV2 host's time:barBeat) leaves of a whole tick.
+    constexpr auto largest = 1.0e9;
+    if (! (std::abs (beat) < largest))
+        return false;
+    const auto ticks = beat * ticksPerBeat;
+    return std::abs (ticks - std::round (ticks)) < 1.0e-3;
+}
+
+bool HostTimeline::followHostBeat (double hostBeat, juce::int64 blockStart, double bpm) noexcept
 {
     if (! std::isfinite (hostBeat))
         return false;
 
-    const auto off = std::abs (hostBeat - beatAt ((double) blockStart));
+    const auto counted = beatAt ((double) blockStart);
+    const auto ticks = roundsToTicks();
+
+    if (bpm != anchorBpm)
+    {
+        // The tempo changed somewhere in the last block, which the count went through
+        // at the old tempo: the host's beat here lies between the count (a change at
+        // this block's start) and the count moved by the whole last block at the new
+        // tempo (a change at its start). A beat a little outside was rounded; one that
+        // was rounded to a tick leaves the middle of what both allow.
+        const auto span = (double) lastBlockSamples * (bpm - anchorBpm) / (60.0 * sampleRate);
+        const auto low = counted + juce::jmin (0.0, span), high = counted + juce::jmax (0.0, span);
+        if (hostBeat >= low - roundingBeats && hostBeat <= high + roundingBeats)
+        {
+            // Where the beat allows the change at this block's start (a host that
+            // starts a block at its tempo change), it is taken to lie there.
+            auto lineFrom = juce::jlimit (low, high, hostBeat), lineTo = lineFrom;
+            if (ticks && std::abs (hostBeat - counted) <= halfTick)
+            {
+                lineFrom = lineTo = counted;
+            }
+            else if (ticks && hostBeat - halfTick <= high && hostBeat + halfTick >= low)
+            {
+                lineFrom = juce::jmax (low, hostBeat - halfTick);
+                lineTo = juce::jmin (high, hostBeat + halfTick);
+            }
+            const auto beat = 0.5 * (lineFrom + lineTo);
+            anchor (blockStart, beat, bpm);
+            setHostLine (lineFrom - beat, lineTo - beat, true);
+            return false;
+        }
+    }
+
+    const auto off = std::abs (hostBeat - counted);
     if (off <= roundingBeats)
+    {
+        if (bpm != anchorBpm)
+            anchor (blockStart, counted, bpm);
+        if (! ticks)
+            return false;
+
+        // A host that rounds its beat to the nearest tick: its line lies within half a
+        // tick of each beat it gave since the count was set. After a tempo change
+        // inside a block, where the count can be anywhere in what they allow, it keeps
+        // to the middle of that; elsewhere it moves only where they exclude it, by the
+        // least that puts it back (a beat taken at a start may well be exact). Where
+        // they allow nothing, the rounding was not what it seemed: from this beat on.
+        // It moves by a twentieth of a sample or more.
+        const auto d = hostBeat - counted;
+        auto low = juce::jmax (lineLow, d - halfTick), high = juce::jmin (lineHigh, d + halfTick);
+        if (low > high)
+            low = d - halfTick, high = d + halfTick;
+        auto move = lineCentred ? 0.5 * (low + high) : juce::jlimit (low, high, 0.0);
+        if (std::abs (move) * 60.0 * sampleRate / bpm < 0.05)
+            move = 0.0;
+        else
+            anchor (blockStart, counted + move, bpm);
+        setHostLine (low - move, high - move, lineCentred);
         return false;
+    }
     if (off >= driftBeats)
         return true;
 
     anchor (blockStart, hostBeat, bpm);
+    setHostLine (-halfTick, halfTick);
     return false;
 }
 
@@ -367,31 +499,34 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
 
     const auto wasPlaying = playing;
 
-    // Without any word from the host, it plays at the set's tempo from its start.
+    // Nothing plays before the host has said that it plays.
     if (transport.hasPlayState)
-    {
         playing = transport.playing;
-        transportKnown = true;
-    }
-    else if (! transportKnown)
-    {
-        playing = true;
-    }
 
     if (transport.bpm > 0.0 && std::isfinite (transport.bpm))
-        currentBpm = juce::jlimit (minBpm, maxBpm, transport.bpm);
+    {
+        if (transport.bpm != lastGivenBpm)
+        {
+            lastGivenBpm = transport.bpm;
+            lastReadBpm = decimalTempo (juce::jlimit (minBpm, maxBpm, transport.bpm));
+        }
+        currentBpm = lastReadBpm;
+    }
 
     const auto bpm = currentBpm > 0.0 ? currentBpm : juce::jlimit (minBpm, maxBpm, (double) engine.tempo);
     // A position no timeline reaches (a host's garbage) is held where the arithmetic on it stays in range.
     constexpr auto farthest = (juce::int64) 1 << 60;
     const auto blockStart = transport.hasSamplePosition ? juce::jlimit (-farthest, farthest, transport.samplePosition) : expectedSample;
     auto jumped = blockStart != expectedSample;
+    auto hostBeat = 0.0;
+    const auto hasHostBeat = hostBeatOf (transport, hostBeat);
 
     if (! playing)
     {
         // Without a sample position, the count stands still with the host.
         if (transport.hasSamplePosition)
             expectedSample = blockStart + numSamples;
+        restartPending = false;
         endAllNotes (out, 0);
         return;
     }
@@ -399,8 +534,10 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
     expectedSample = blockStart + numSamples;
     const auto restart = ! wasPlaying || restartPending;
 
-    if (! restart && ! transport.hasSamplePosition && transport.hasBeatPosition)
-        jumped = beatJumped (transport.beatPosition, blockStart, anchorBpm);
+    if (hasHostBeat)
+        beatsOnTicks = onTicks (hostBeat) ? juce::jmin (beatsOnTicks + 1, 1 << 20) : 0;
+    if (! restart && ! jumped && hasHostBeat)
+        jumped = followHostBeat (hostBeat, blockStart, bpm);
 
     const auto syncMs = (double) engine.syncOffsetMs.load (std::memory_order_relaxed);
 
@@ -409,19 +546,32 @@ void HostTimeline::process (const Transport& transport, int numSamples, juce::Mi
         restartPending = false;
         endAllNotes (out, 0);
         // Without a sample position, the count goes on where the host's beat agrees
-        // with it (playing on after a pause), exact where the host rounds its beat.
+        // with it (playing on after a pause), exact where the host rounds its beat;
+        // with one, the kept beat at the host's tempo stands for a rounded one.
         const auto counted = beatAt ((double) blockStart);
-        auto beat = transport.hasBeatPosition ? transport.beatPosition : seenBeatAt (blockStart, bpm);
+        auto seenBpm = bpm;
+        const auto seen = seenBeatAt (blockStart, bpm, &seenBpm);
+        auto beat = hasHostBeat ? hostBeat : seen;
+        auto ownBeat = ! hasHostBeat;
         if (! transport.hasSamplePosition && anchored && ! jumped
-            && (! transport.hasBeatPosition || std::abs (beat - counted) <= roundingBeats))
-            beat = counted;
+            && (! hasHostBeat || std::abs (beat - counted) <= roundingBeats))
+            beat = counted, ownBeat = true;
+        else if (hasHostBeat && transport.hasSamplePosition && seenBpm == bpm && std::abs (beat - seen) <= roundingBeats)
+            beat = seen, ownBeat = true;
         anchor (blockStart, beat, bpm);
+        // A beat the count knew is its own line; the host's may be off by its rounding.
+        if (ownBeat)
+            setHostLine (0.0, 0.0);
+        else
+            setHostLine (-halfTick, halfTick);
         restartGridUnlocked (blockStart, syncMs);
     }
     else if (bpm != anchorBpm)
     {
         anchor (blockStart, beatAt ((double) blockStart), bpm);
+        forgetHostLine();
     }
+    lastBlockSamples = numSamples;
 
     // Each voice's next step in this block. The steps go out in time order across the
     // voices (at one moment in the voices' order), as the engine's own clock plays

@@ -1,5 +1,6 @@
 #include "PelmoraProcessor.h"
 
+#include "HostBarPosition.h"
 #include "PelmoraEditor.h"
 
 PelmoraProcessor::PelmoraProcessor()
@@ -18,7 +19,15 @@ bool PelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void PelmoraProcessor::prepareToPlay (double sampleRate, int)
 {
+    // Also where the host activates the plugin again: what sounded ends in the next block.
     timeline.prepare (sampleRate);
+    hostPlaying.store (false, std::memory_order_relaxed);
+}
+
+void PelmoraProcessor::releaseResources()
+{
+    // Nothing to free: the timeline keeps its sounding notes for the next block to end.
+    hostPlaying.store (false, std::memory_order_relaxed);
 }
 
 void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
@@ -48,16 +57,26 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
                 transport.beatPosition = *ppq;
             }
         }
+
+        HostBarPosition::Bar bar;
+        if (const auto* bars = dynamic_cast<const HostBarPosition*> (playHead); bars != nullptr && bars->getBarPosition (bar))
+        {
+            transport.hasBarPosition = true;
+            transport.bar = bar.bar;
+            transport.barBeat = bar.barBeat;
+            transport.beatsPerBar = bar.beatsPerBar;
+            transport.beatUnit = bar.beatUnit;
+        }
     }
 
     hostTempo.store (transport.bpm, std::memory_order_relaxed);
-    hostPlaying.store (! transport.hasPlayState || transport.playing, std::memory_order_relaxed);
 
     // The host's parameter changes reach the voices before the block's steps, under
     // the block's own hold of engineLock (the timeline takes it again, recursively).
     const juce::ScopedLock sl (session.sequencerEngine.engineLock);
     parameters.applyHostChangesUnlocked();
     timeline.process (transport, audio.getNumSamples(), midi);
+    hostPlaying.store (timeline.isPlaying(), std::memory_order_relaxed);
 }
 
 void PelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)

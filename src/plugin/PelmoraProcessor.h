@@ -31,7 +31,10 @@ public:
     ~PelmoraProcessor() override;
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    /** Where the host deactivates the plugin; the notes that sound end in the first
+        block after the next prepareToPlay.
+    */
+    void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -74,8 +77,8 @@ public:
     SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
 
     /** The host's tempo in the last block, 0 before the first or where the host gave
-        none; and whether the host's transport played in it (a host that says nothing
-        plays). Written on the audio thread, read by the editor.
+        none; and whether the host's transport played in it (false until the host has
+        said that it plays). Written on the audio thread, read by the editor.
     */
     std::atomic<double> hostTempo { 0.0 };
     std::atomic<bool> hostPlaying { false };

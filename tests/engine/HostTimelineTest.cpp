@@ -6,6 +6,7 @@
 #include "engine/HostTimeline.h"
 
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -210,10 +211,13 @@ TEST_F (HostTimelineTest, ANoteBegunAgainOnItsKeyByAnotherVoiceEndsTheOneThatSou
                 v.lock = 1.0f;
                 v.mutation = 0.0f;
                 std::fill (v.sequence.begin(), v.sequence.end(), 64); });
-    engine->editVoice (2, [] (Voice& v) { v.isMuted = true; });
+    engine->editVoice (2, [] (Voice& v)
+                       { v.isMuted = true; });
 
-    run (100, 512, [] (juce::int64 s) { return playingAt (120.0, s); });
-    run (1, 512, [] (juce::int64 s) { auto t = playingAt (120.0, s); t.playing = false; return t; });
+    run (100, 512, [] (juce::int64 s)
+         { return playingAt (120.0, s); });
+    run (1, 512, [] (juce::int64 s)
+         { auto t = playingAt (120.0, s); t.playing = false; return t; });
 
     // A quarter is 24000 samples, a sixteenth 6000: 9 steps of the sixteenth, 3 of the quarter.
     EXPECT_EQ (onsets (1).size(), 12u);
@@ -254,17 +258,25 @@ TEST_F (HostTimelineTest, ABlockSatOutEndsTheNotesAndPlayingGoesOnFromTheHostsPo
     EXPECT_TRUE (nothingSounds());
 }
 
-TEST_F (HostTimelineTest, WithoutAnyWordFromTheHostItPlaysAtTheSetsTempo)
+TEST_F (HostTimelineTest, NothingPlaysUntilTheHostSaysItPlaysThenAtTheSetsTempoIfItGivesNone)
 {
+    // A host stopped at its start that sends nothing at all (jalv at frame 0 with a
+    // stopped transport), then one block that says it plays and nothing more.
     timeline.prepare (48000.0);
     engine->setTempo (90.0f);
     run (100, 512, [] (juce::int64)
          { return HostTimeline::Transport {}; });
+    EXPECT_TRUE (sent.empty()) << sent.size() << " events while the host said nothing";
+    EXPECT_FALSE (timeline.isPlaying());
 
+    const auto start = position;
+    run (100, 512, [start] (juce::int64 s)
+         { HostTimeline::Transport t; t.hasPlayState = s == start; t.playing = true; return t; });
+    EXPECT_TRUE (timeline.isPlaying());
     const auto got = onsets (1);
     ASSERT_GE (got.size(), 2u);
-    EXPECT_EQ (got[0], 0);
-    EXPECT_EQ (got[1], 32000); // a quarter at 90 BPM
+    EXPECT_EQ (got[0], start);
+    EXPECT_EQ (got[1], start + 32000); // a quarter at 90 BPM
 }
 
 TEST_F (HostTimelineTest, TheSameSetAndSeedPlayTheNotesOfTheRender)
@@ -636,6 +648,8 @@ TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlay
         { "beat not a number", 120.0, nan, false, 0 },
         { "infinite beat", 120.0, -inf, false, 0 },
         { "huge beat", 120.0, 1.0e300, false, 0 },
+        { "beat not a number with a sample position", 120.0, nan, true, 4 * 512 },
+        { "huge beat with a sample position", 120.0, 1.0e300, true, 4 * 512 },
         { "last sample", 120.0, 0.0, true, std::numeric_limits<juce::int64>::max() - 10 },
         { "first sample", 999.0, 0.0, true, std::numeric_limits<juce::int64>::min() + 10 },
     };
@@ -662,6 +676,31 @@ TEST_F (HostTimelineTest, ATransportNoHostShouldGiveChangesNothingButWhereItPlay
         }
         juce::MidiBuffer out;
         timeline.stop (out);
+    }
+
+    // A bar and beat in the bar no host means, with the sample position and without.
+    for (const auto& [bar, barBeat, beatsPerBar] : { std::tuple { std::numeric_limits<juce::int64>::max(), 1.0e300, 1024.0 },
+                                                     { std::numeric_limits<juce::int64>::min(), -inf, 4.0 },
+                                                     { (juce::int64) 3, nan, 4.0 },
+                                                     { (juce::int64) 3, 1.0, 1.0e300 } })
+    {
+        timeline.prepare (48000.0);
+        for (int b = 0; b < 12; ++b)
+        {
+            auto t = playingAt (120.0, b * 512);
+            if (b >= 4 && b < 8)
+            {
+                t.hasBarPosition = true;
+                t.bar = bar;
+                t.barBeat = barBeat;
+                t.beatsPerBar = beatsPerBar;
+                t.hasSamplePosition = b % 2 == 0;
+            }
+            juce::MidiBuffer out;
+            timeline.process (t, 512, out);
+            for (const auto m : out)
+                ASSERT_TRUE (m.samplePosition >= 0 && m.samplePosition < 512);
+        }
     }
 }
 
@@ -747,4 +786,224 @@ TEST_F (HostTimelineTest, ALongStretchPlayedBeforeATempoRampIsStillFoundByAReloc
     ASSERT_FALSE (got.empty());
     for (size_t k = 0; k < got.size(); ++k)
         ASSERT_NEAR ((double) got[k], sampleOf (5.75 + 0.25 * (double) k), 0.5) << "step " << k;
+}
+
+namespace
+{
+/** A host's tempo map of one change, from `before` to `after` BPM at `changeBeat`. */
+struct OneChange
+{
+    double rate, changeBeat, before, after;
+    double changeSample() const { return changeBeat * 60.0 * rate / before; }
+    double beatAt (double s) const { return s < changeSample() ? s * before / (60.0 * rate) : changeBeat + (s - changeSample()) * after / (60.0 * rate); }
+    double sampleAt (double b) const { return b < changeBeat ? b * 60.0 * rate / before : changeSample() + (b - changeBeat) * 60.0 * rate / after; }
+    double bpmAt (double s) const { return s < changeSample() ? before : after; }
+};
+} // namespace
+
+TEST_F (HostTimelineTest, ATempoChangeInsideABlockIsFollowedFromTheBlockThatReportsIt)
+{
+    // The host reports the tempo at each block's start and its exact beat, and does
+    // not split its block at the change. Every step plays once; from the block after
+    // the one the change falls in, each on the host's grid within half a sample, its
+    // note ending where the next begins; in that block, no later than the old tempo
+    // puts it. Up and down, with its beat rounded to the nearest 1/1920 too: there the
+    // count is off by no more than half of that, nor than the last block allows, and
+    // within half a sample again after a quarter second.
+    struct Case
+    {
+        double rate;
+        int block;
+        double changeBeat, after;
+        bool rounded;
+    };
+    const Case cases[] = {
+        { 44100.0, 1024, 9.0, 133.0, false },
+        { 44100.0, 32, 8.0, 133.0, false },
+        { 96000.0, 4096, 9.0, 133.0, false },
+        { 48000.0, 700, 8.3, 97.0, false },
+        { 48000.0, 256, 9.0, 133.0, true },
+        { 44100.0, 32, 9.0, 133.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks of " << c.block << ", 120 to " << c.after << " at beat " << c.changeBeat << (c.rounded ? ", beat rounded" : ""));
+        const OneChange map { c.rate, c.changeBeat, 120.0, c.after };
+        sent.clear();
+        position = 0;
+        timeline.prepare (c.rate);
+        const auto blocks = (int) std::ceil (map.sampleAt (20.0) / c.block);
+        run (blocks, c.block, [&] (juce::int64 s)
+             {
+                 auto t = playingAt (map.bpmAt ((double) s), s);
+                 t.hasBeatPosition = true;
+                 t.beatPosition = c.rounded ? std::round (map.beatAt ((double) s) * 1920.0) / 1920.0 : map.beatAt ((double) s);
+                 return t; });
+
+        const auto changeBlockEnd = (std::floor (map.changeSample() / c.block) + 1.0) * c.block;
+        const auto stepsOff = c.block * std::abs (1.0 - 120.0 / c.after) + 0.5; // what the change's block allows
+        const auto roundedOff = juce::jmin (60.0 * c.rate / c.after / 3840.0, stepsOff) + 0.5;
+        const auto settledAt = changeBlockEnd + 0.25 * c.rate;
+        auto worstSettled = 0.0;
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            const auto stepBeats = std::pow (0.5, channel - 1);
+            const auto got = onsets (channel);
+            std::vector<double> expected;
+            for (double k = 0; map.sampleAt (k * stepBeats) < (double) position - 0.5; k += 1.0)
+                expected.push_back (map.sampleAt (k * stepBeats));
+            ASSERT_EQ (got.size(), expected.size()) << "channel " << channel;
+            for (size_t i = 0; i < got.size(); ++i)
+            {
+                const auto inChangeBlock = expected[i] > map.changeSample() && expected[i] < changeBlockEnd;
+                const auto settled = expected[i] < map.changeSample() || ! c.rounded || expected[i] >= settledAt;
+                EXPECT_NEAR ((double) got[i], expected[i], inChangeBlock ? stepsOff : settled ? 0.5
+                                                                                              : roundedOff)
+                    << "channel " << channel << ", step " << i;
+            }
+        }
+        for (const auto& e : sent)
+            if (! e.on)
+            {
+                const auto next = onsets (e.channel);
+                EXPECT_TRUE (std::find (next.begin(), next.end(), e.sample) != next.end()) << "channel " << e.channel << " ends at " << e.sample;
+            }
+        juce::ignoreUnused (worstSettled);
+    }
+}
+
+TEST_F (HostTimelineTest, AHostsRoundedBeatAtOneTempoChangesNothing)
+{
+    // 133 BPM at 44.1 kHz (no step on a whole sample), the host's beat rounded to
+    // 1/1920 in every block with its sample position: the steps stay on the exact grid.
+    constexpr double rate = 44100.0, bpm = 133.0;
+    timeline.prepare (rate);
+    run (600, 300, [] (juce::int64 s)
+         { auto t = playingAt (bpm, s); t.hasBeatPosition = true; t.beatPosition = std::round ((double) s * bpm / (60.0 * rate) * 1920.0) / 1920.0; return t; });
+    const auto stepSamples = 60.0 * rate / bpm / 4.0;
+    const auto got = onsets (3);
+    ASSERT_EQ ((juce::int64) got.size(), (juce::int64) std::ceil ((double) position / stepSamples - 1.0e-9));
+    for (size_t k = 0; k < got.size(); ++k)
+        ASSERT_NEAR ((double) got[k], (double) k * stepSamples, 0.5) << "step " << k;
+}
+
+TEST_F (HostTimelineTest, AHostThatGivesTheBarAndTheBeatInTheBarRelocatesOntoItsGrid)
+{
+    // As an LV2 host without time:beat: the bar, the beat in the bar and the time
+    // signature with the sample position, only where something changes; 120 BPM, then
+    // 133 from beat 8. It plays to beat 13, goes back to beat 9.998 and to 5.125, then
+    // jumps ahead to 20, where no block went before: each jump lands on the grid. In
+    // 4/4 and in 6/8 (where the bar is three quarters and the beat in it counts eighths).
+    constexpr int blockSize = 300;
+    for (const auto& [beatsPerBar, beatUnit] : { std::pair { 4.0, 4 }, { 6.0, 8 } })
+    {
+        SCOPED_TRACE (testing::Message() << beatsPerBar << "/" << beatUnit);
+        timeline.prepare (48000.0);
+        sent.clear();
+        std::vector<std::pair<juce::int64, juce::int64>> stretches;
+        juce::int64 expected = -1;
+        auto given = 0.0;
+        for (const auto& [from, to] : { std::pair { 0.0, 13.0 }, { 9.998, 13.0 }, { 5.125, 13.0 }, { 20.0, 21.5 } })
+        {
+            position = std::llround (sampleOfBeat (from));
+            const auto blocks = (int) std::ceil ((sampleOfBeat (to) - (double) position) / blockSize);
+            stretches.push_back ({ position, position + (juce::int64) blocks * blockSize });
+            run (blocks, blockSize, [&, bpb = beatsPerBar, unit = beatUnit] (juce::int64 s)
+                 {
+                     const auto bpm = beatOfSample ((double) s) < 8.0 ? 120.0 : 133.0;
+                     const auto changed = s != expected || bpm != given;
+                     expected = s + blockSize;
+                     given = bpm;
+                     if (! changed)
+                         return HostTimeline::Transport {};
+                     auto t = playingAt (bpm, s);
+                     const auto inUnits = beatOfSample ((double) s) * unit / 4.0;
+                     t.hasBarPosition = true;
+                     t.bar = (juce::int64) std::floor (inUnits / bpb);
+                     t.barBeat = (double) (float) (inUnits - (double) t.bar * bpb); // an atom:Float
+                     t.beatsPerBar = bpb;
+                     t.beatUnit = unit;
+                     return t; });
+        }
+
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            const auto stepBeats = std::pow (0.5, channel - 1);
+            std::vector<double> grid;
+            for (const auto& [start, end] : stretches)
+                for (double k = 0; sampleOfBeat (k * stepBeats) < (double) end - 0.5; k += 1.0)
+                    if (sampleOfBeat (k * stepBeats) >= (double) start - 0.5)
+                        grid.push_back (sampleOfBeat (k * stepBeats));
+            const auto got = onsets (channel);
+            ASSERT_EQ (got.size(), grid.size()) << "channel " << channel;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR ((double) got[i], grid[i], 0.5) << "channel " << channel << ", step " << i;
+        }
+        EXPECT_TRUE (nothingSounds() || ! sent.empty());
+    }
+
+    // A time signature no host means gives no beat.
+    HostTimeline::Transport t;
+    t.hasBarPosition = true;
+    double beat = -1.0;
+    for (const auto& [bpb, unit] : { std::pair { 0.0, 4 }, { 4.0, 0 }, { std::numeric_limits<double>::quiet_NaN(), 4 } })
+    {
+        t.beatsPerBar = bpb;
+        t.beatUnit = unit;
+        EXPECT_FALSE (HostTimeline::hostBeatOf (t, beat));
+    }
+}
+
+TEST_F (HostTimelineTest, ATempoThatIsExactlyAFloatIsReadAsTheDecimalItStandsFor)
+{
+    EXPECT_EQ (HostTimeline::decimalTempo ((double) 97.3f), 97.3);
+    EXPECT_EQ (HostTimeline::decimalTempo ((double) 123.45f), 123.45);
+    EXPECT_EQ (HostTimeline::decimalTempo ((double) 133.333f), 133.333);
+    EXPECT_EQ (HostTimeline::decimalTempo (120.0), 120.0);
+    EXPECT_EQ (HostTimeline::decimalTempo (97.3), 97.3) << "a double's tempo stays as it is";
+    EXPECT_EQ (HostTimeline::decimalTempo (1.0 / 3.0 * 300.0), 1.0 / 3.0 * 300.0);
+
+    // 97.3 BPM at 96 kHz for ten minutes, the tempo given as a float: the last step on
+    // the exact grid, and as many as it holds.
+    constexpr double rate = 96000.0, bpm = 97.3;
+    timeline.prepare (rate);
+    constexpr int blockSize = 4096;
+    const auto blocks = (int) (600.0 * rate / blockSize);
+    run (blocks, blockSize, [] (juce::int64 s)
+         { return playingAt ((double) (float) bpm, s); });
+    const auto quarter = 60.0 * rate / bpm;
+    const auto got = onsets (1);
+    ASSERT_EQ ((juce::int64) got.size(), (juce::int64) std::ceil ((double) position / quarter - 1.0e-9));
+    EXPECT_NEAR ((double) got.back(), (double) (got.size() - 1) * quarter, 0.5);
+}
+
+TEST_F (HostTimelineTest, APrepareEndsWhatSoundsInTheNextBlockAndTheGridGoesOnExactly)
+{
+    // A host that deactivates the plugin while a note sounds, and activates it again
+    // (prepare at the same rate) to play on with its beat rounded to 1/1920: the notes
+    // end at the next block's start, and the steps after lie on the exact grid.
+    constexpr double rate = 44100.0, bpm = 133.0;
+    timeline.prepare (rate);
+    const auto rounded = [] (juce::int64 s)
+    { auto t = playingAt (bpm, s); t.hasBeatPosition = true; t.beatPosition = std::round ((double) s * bpm / (60.0 * rate) * 1920.0) / 1920.0; return t; };
+    run (333, 256, rounded);
+    ASSERT_FALSE (nothingSounds());
+    timeline.prepare (rate);
+    const auto resumedAt = position;
+    sent.clear();
+    run (1, 256, [] (juce::int64)
+         { return HostTimeline::Transport {}; }); // a host that says nothing yet
+    ASSERT_EQ (sent.size(), 3u);
+    for (const auto& e : sent)
+        EXPECT_TRUE (! e.on && e.sample == resumedAt);
+    sent.clear();
+    run (300, 256, rounded);
+    const auto stepSamples = 60.0 * rate / bpm / 4.0;
+    const auto got = onsets (3);
+    ASSERT_FALSE (got.empty());
+    for (const auto at : got)
+    {
+        const auto k = std::round ((double) at / stepSamples);
+        EXPECT_NEAR ((double) at, k * stepSamples, 0.5);
+    }
 }

@@ -6,43 +6,48 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-
-/** 120 BPM up to beat 8, 133 BPM from there on. */
+/** At `rate`, `before` BPM up to `changeBeat`, `after` BPM from there on. */
 struct TempoMap
 {
-    static constexpr double changeBeat = 8.0;
-    static constexpr double before = 120.0;
-    static constexpr double after = 133.0;
-    static double changeSample() { return changeBeat * 60.0 / before * sampleRate; }
+    double rate = 48000.0;
+    double changeBeat = 8.0;
+    double before = 120.0;
+    double after = 133.0;
 
-    static double beatAt (double sample)
+    double changeSample() const { return changeBeat * 60.0 / before * rate; }
+
+    double beatAt (double sample) const
     {
         if (sample < changeSample())
-            return sample * before / (60.0 * sampleRate);
-        return changeBeat + (sample - changeSample()) * after / (60.0 * sampleRate);
+            return sample * before / (60.0 * rate);
+        return changeBeat + (sample - changeSample()) * after / (60.0 * rate);
     }
 
-    static double sampleAt (double beat)
+    double sampleAt (double beat) const
     {
         if (beat < changeBeat)
-            return beat * 60.0 / before * sampleRate;
-        return changeSample() + (beat - changeBeat) * 60.0 / after * sampleRate;
+            return beat * 60.0 / before * rate;
+        return changeSample() + (beat - changeBeat) * 60.0 / after * rate;
     }
 
-    static double bpmAt (double sample) { return sample < changeSample() ? before : after; }
+    double bpmAt (double sample) const { return sample < changeSample() ? before : after; }
 };
+
+constexpr double sampleRate = 48000.0;
+const TempoMap standardMap {}; // the change at beat 8, 192000 samples: on many block sizes' boundary
+constexpr int largestBlock = 4096;
 
 /** What the host tells the plugin about its transport, set before each block. */
 struct TestPlayHead : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override { return info; }
-    PositionInfo info;
+    juce::Optional<PositionInfo> info;
 };
 
 struct Note
@@ -84,7 +89,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName)
             return {};
 
         juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], sampleRate, 1024, error);
+        auto instance = formats.createPluginInstance (*found[0], sampleRate, largestBlock, error);
         EXPECT_TRUE (error.isEmpty()) << error;
         return instance;
     }
@@ -164,19 +169,29 @@ juce::MemoryBlock withSetEdited (const juce::MemoryBlock& state, const std::func
     return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+/** What a host says, block by block. */
+struct HostKind
+{
+    bool givesBeat = true; // else only its tempo, play state and sample position
+    bool roundsBeat = false; // to 1/1920, as Ardour's VST3
+    bool splitsAtChange = false; // starts a new block where its tempo changes
+    bool silentWhileStopped = false; // gives no position at all while stopped
+};
+
 /** Runs the plugin over the host's timeline from `fromSample` to `toSample` in blocks
-        whose sizes come from `nextBlock`, splitting the block where the tempo changes,
-        and appends what it sent.
+        whose sizes come from `nextBlock`, and appends what it sent; keeps the blocks in
+        which the tempo changed (those that report the old tempo while the new one
+        plays).
     */
 class Host
 {
 public:
-    Host (juce::AudioPluginInstance& p, std::function<int (int)> sizes)
-        : plugin (p), nextBlock (std::move (sizes))
+    Host (juce::AudioPluginInstance& p, std::function<int (int)> sizes, TempoMap m = standardMap, HostKind k = {})
+        : plugin (p), nextBlock (std::move (sizes)), map (m), kind (k)
     {
         plugin.setPlayHead (&playHead);
-        plugin.setPlayConfigDetails (0, 0, sampleRate, 1024);
-        plugin.prepareToPlay (sampleRate, 1024);
+        plugin.setPlayConfigDetails (0, 0, map.rate, largestBlock);
+        plugin.prepareToPlay (map.rate, largestBlock);
     }
 
     ~Host() { plugin.releaseResources(); }
@@ -186,25 +201,62 @@ public:
         auto s = (juce::int64) fromSample;
         while (s < (juce::int64) toSample)
         {
-            auto n = juce::jmin ((juce::int64) juce::jmin (nextBlock (blockCount++), 1024), (juce::int64) toSample - s);
-            const auto change = (juce::int64) TempoMap::changeSample();
-            if (s < change && s + n > change)
-                n = change - s; // the host starts a new block at its tempo change
+            auto n = juce::jmin ((juce::int64) juce::jmin (nextBlock (blockCount++), largestBlock), (juce::int64) toSample - s);
+            const auto change = map.changeSample();
+            if ((double) s < change && (double) (s + n) > change)
+            {
+                if (kind.splitsAtChange)
+                    n = (juce::int64) std::ceil (change) - s;
+                else
+                    changeBlocks.push_back ({ (double) s, (double) (s + n) });
+            }
             block (s, (int) n, playing);
             s += n;
         }
     }
 
+    /** As a host that deactivates the plugin and activates it again. */
+    void reactivate()
+    {
+        plugin.releaseResources();
+        plugin.prepareToPlay (map.rate, largestBlock);
+    }
+
+    /** The furthest a note may lie from the exact grid at `sample`: half a sample,
+            but in a block in which the tempo changed, after the change, what the old
+            tempo moves it by there.
+        */
+    double tolerance (double sample) const
+    {
+        for (const auto& [start, end] : changeBlocks)
+            if (sample > map.changeSample() && sample < end)
+                return (end - start) * std::abs (1.0 - map.before / map.after) + 0.5;
+        return 0.5;
+    }
+
     std::vector<Note> notes;
+    std::vector<std::pair<double, double>> changeBlocks;
+    double stepBeats = 0.5; // of the voice it plays
 
 private:
     void block (juce::int64 start, int n, bool playing)
     {
-        playHead.info.setIsPlaying (playing);
-        playHead.info.setTimeInSamples (start);
-        playHead.info.setBpm (TempoMap::bpmAt ((double) start));
-        playHead.info.setPpqPosition (TempoMap::beatAt ((double) start));
-        playHead.info.setTimeInSeconds ((double) start / sampleRate);
+        if (! playing && kind.silentWhileStopped)
+        {
+            playHead.info = {};
+        }
+        else
+        {
+            juce::AudioPlayHead::PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setTimeInSamples (start);
+            info.setBpm (map.bpmAt ((double) start));
+            const auto beat = map.beatAt ((double) start);
+            if (kind.givesBeat)
+                info.setPpqPosition (kind.roundsBeat ? std::round (beat * 1920.0) / 1920.0 : beat);
+            info.setTimeInSeconds ((double) start / map.rate);
+            playHead.info = info;
+        }
 
         juce::AudioBuffer<float> audio (juce::jmax (1, plugin.getTotalNumOutputChannels()), n);
         juce::MidiBuffer midi;
@@ -222,6 +274,12 @@ private:
 
     juce::AudioPluginInstance& plugin;
     std::function<int (int)> nextBlock;
+
+public:
+    const TempoMap map;
+
+private:
+    const HostKind kind;
     TestPlayHead playHead;
     int blockCount = 0;
 };
@@ -233,11 +291,15 @@ constexpr double stepBeats = 0.5;
 
 /** Checks one stretch of playing from beat `fromBeat` to `toBeat` (`notes`, in the
         order sent, the stretch ended by a relocation or Stop): every grid moment has its
-        note-on within half a sample, every note ends where its step ends or, at the
-        end, with the stretch, and nothing sounds afterwards.
+        note-on, each within the host's tolerance there (half a sample but after a
+        change inside a block, in that block), every note ends where its step ends or,
+        at the end, with the stretch, and nothing sounds afterwards. Returns the largest
+        error of a note-on in a block in which the tempo changed.
     */
-void checkStretch (const std::vector<Note>& notes, double fromBeat, double toBeat, double endSample)
+double checkStretch (const std::vector<Note>& notes, const Host& host, double fromBeat, double toBeat, double endSample)
 {
+    const auto& map = host.map;
+    const auto stepBeats = host.stepBeats;
     std::map<std::pair<int, int>, double> sounding; // (channel, note) -> expected end
     std::vector<double> onsets;
 
@@ -250,13 +312,15 @@ void checkStretch (const std::vector<Note>& notes, double fromBeat, double toBea
         {
             EXPECT_EQ (sounding.count (key), 0u) << "note " << n.note << " on channel " << n.channel << " began twice";
             onsets.push_back (n.sample);
-            const auto k = std::round (TempoMap::beatAt (n.sample) / stepBeats);
-            sounding[key] = juce::jmin (TempoMap::sampleAt ((k + 1) * stepBeats), endSample);
+            const auto k = std::round (map.beatAt (n.sample) / stepBeats);
+            sounding[key] = juce::jmin (map.sampleAt ((k + 1) * stepBeats), endSample);
             continue;
         }
 
-        ASSERT_EQ (sounding.count (key), 1u) << "a note-off without its note-on at " << n.sample;
-        EXPECT_NEAR (n.sample, sounding[key], 0.5) << "channel " << n.channel << ": the note ends off its step's end";
+        EXPECT_EQ (sounding.count (key), 1u) << "a note-off without its note-on at " << n.sample;
+        if (sounding.count (key) == 0)
+            return 0.0;
+        EXPECT_NEAR (n.sample, sounding[key], host.tolerance (sounding[key])) << "channel " << n.channel << ": the note ends off its step's end";
         sounding.erase (key);
     }
 
@@ -264,30 +328,80 @@ void checkStretch (const std::vector<Note>& notes, double fromBeat, double toBea
 
     std::vector<double> expected;
     for (auto k = std::ceil (fromBeat / stepBeats - 1.0e-9); k * stepBeats < toBeat - 1.0e-9; k += 1.0)
-        if (TempoMap::sampleAt (k * stepBeats) < endSample - 0.5)
-            expected.push_back (TempoMap::sampleAt (k * stepBeats));
+        if (map.sampleAt (k * stepBeats) < endSample - 0.5)
+            expected.push_back (map.sampleAt (k * stepBeats));
 
-    ASSERT_EQ (onsets.size(), expected.size());
-    for (size_t i = 0; i < onsets.size(); ++i)
-        EXPECT_NEAR (onsets[i], expected[i], 0.5) << "step " << i;
+    EXPECT_EQ (onsets.size(), expected.size());
+    auto changeBlockError = 0.0;
+    for (size_t i = 0; i < onsets.size() && i < expected.size(); ++i)
+    {
+        const auto tolerance = host.tolerance (expected[i]);
+        EXPECT_NEAR (onsets[i], expected[i], tolerance) << "step " << i;
+        if (tolerance > 0.5)
+            changeBlockError = juce::jmax (changeBlockError, std::abs (onsets[i] - expected[i]));
+    }
+    return changeBlockError;
 }
 
-struct BlockCase
+/** From beat 0 past the tempo change to beat 15.75, in the middle of a step, where the
+        loop jumps back to beat 4 and plays to just past beat 10; then Stop, with the
+        transport standing, for a block of each size. Returns the largest error of a
+        note-on in a block in which the tempo changed.
+    */
+double playThroughChangeLoopAndStop (juce::AudioPluginInstance& plugin, const TempoMap& map, const std::function<int (int)>& sizes, HostKind kind = {}, double voiceStepBeats = stepBeats)
 {
-    const char* name;
-    std::function<int (int)> sizes;
-};
+    Host host (plugin, sizes, map, kind);
+    host.stepBeats = voiceStepBeats;
 
-const BlockCase blockCases[] = {
-    { "64", [] (int)
-      { return 64; } },
-    { "256", [] (int)
-      { return 256; } },
-    { "1024", [] (int)
-      { return 1024; } },
-    { "changing", [] (int i)
-      { static const int sizes[] = { 1, 333, 64, 1024, 17, 500, 256, 999 }; return sizes[i % 8]; } },
-};
+    const auto loopEnd = map.sampleAt (15.75);
+    host.play (0.0, loopEnd);
+    const auto firstStretch = host.notes;
+    host.notes.clear();
+
+    const auto loopStart = (double) (juce::int64) map.sampleAt (4.0);
+    const auto stopAt = (double) (juce::int64) (map.sampleAt (10.0) + 77.0);
+    host.play (loopStart, stopAt);
+    const auto secondStretch = host.notes;
+    host.notes.clear();
+
+    host.play (stopAt, stopAt + largestBlock, false);
+
+    // The notes of the first stretch end at the relocation: in the second
+    // stretch's first block, before anything else, where the loop's end is played.
+    auto first = firstStretch;
+    auto rest = secondStretch;
+    while (! rest.empty() && ! rest.front().on && rest.front().sample == loopStart)
+    {
+        first.push_back (rest.front());
+        first.back().sample = loopEnd;
+        rest.erase (rest.begin());
+    }
+    EXPECT_EQ (first.size(), firstStretch.size() + 1) << "the sounding note ends at the relocation";
+    auto error = 0.0;
+    {
+        SCOPED_TRACE ("beats 0 to 15.75");
+        error = checkStretch (first, host, 0.0, 15.75, loopEnd);
+    }
+    {
+        SCOPED_TRACE ("beats 4 to 10, then Stop");
+        auto withStop = rest;
+        for (const auto& n : host.notes)
+            withStop.push_back (n);
+        for (const auto& n : host.notes)
+            EXPECT_FALSE (n.on) << "a note began after Stop";
+        error = juce::jmax (error, checkStretch (withStop, host, map.beatAt (loopStart), map.beatAt (stopAt), stopAt));
+    }
+    return error;
+}
+
+std::function<int (int)> fixedBlocks (int size)
+{
+    return [size] (int)
+    { return size; };
+}
+
+const std::function<int (int)> changingBlocks = [] (int i)
+{ static const int sizes[] = { 1, 333, 64, 1024, 17, 500, 256, 999, 4096 }; return sizes[i % 9]; };
 
 class PluginInHost : public testing::TestWithParam<const char*>
 {
@@ -306,56 +420,142 @@ TEST_P (PluginInHost, LoadsWithMidiInAndOutAndNoAudio)
     EXPECT_TRUE (plugin->hasEditor());
 }
 
-TEST_P (PluginInHost, PlaysOnTheHostsGridThroughTempoChangeRelocationAndStop)
+TEST_P (PluginInHost, FollowsATempoChangeInsideABlockFromTheNextBlockAtEveryBlockSizeAndRate)
 {
-    for (const auto& blocks : blockCases)
+    // The host reports the tempo of each block's start with its exact beat and does not
+    // split its block at the change, at beat 8 and at beat 9. Every note-on after the
+    // block in which the change falls within half a sample of the exact grid, in that
+    // block within what its old tempo allows; as many as the grid holds, nothing
+    // sounding after Stop. The voice plays 1/32, so that some steps fall inside the
+    // change's block; the largest error there is printed.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const auto thirtySeconds = withSetEdited (stateOf (*plugin), [] (juce::var& set)
+                                              { set.getProperty ("voices", {}).getArray()->getReference (0).getDynamicObject()->setProperty ("division", 5); });
+    ASSERT_GT (thirtySeconds.getSize(), 0u);
+    plugin->setStateInformation (thirtySeconds.getData(), (int) thirtySeconds.getSize());
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto changeBeat : { 8.0, 9.0 })
+            for (const auto size : { 32, 64, 256, 1024, 4096 })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << size << ", the change at beat " << changeBeat);
+                const TempoMap map { rate, changeBeat, 120.0, 133.0 };
+                const auto error = playThroughChangeLoopAndStop (*plugin, map, fixedBlocks (size), {}, 0.125);
+                std::printf ("%s %.1f kHz, beat %.0f, blocks of %d: in the change's block a note-on lies up to %.2f samples off\n",
+                             GetParam(),
+                             rate / 1000.0,
+                             changeBeat,
+                             size,
+                             error);
+                if (HasFailure())
+                    return;
+            }
+}
+
+TEST_P (PluginInHost, PlaysOnTheGridWhereTheHostRoundsItsBeatGivesNoneOrChangesItsBlocks)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
     {
-        SCOPED_TRACE (std::string ("blocks ") + blocks.name);
-        auto plugin = load (GetParam());
-        ASSERT_NE (plugin, nullptr);
-
-        Host host (*plugin, blocks.sizes);
-
-        // From beat 0 past the tempo change at beat 8 to beat 15.75, in the middle of a
-        // step, where the loop jumps back to beat 4 and plays to just past beat 10;
-        // then Stop, with the transport standing.
-        const auto loopEnd = TempoMap::sampleAt (15.75);
-        host.play (0.0, loopEnd);
-        const auto firstStretch = host.notes;
-        host.notes.clear();
-
-        host.play (TempoMap::sampleAt (4.0), TempoMap::sampleAt (10.0) + 77.0);
-        const auto secondStretch = host.notes;
-        host.notes.clear();
-
-        const auto stopAt = (double) (juce::int64) (TempoMap::sampleAt (10.0) + 77.0);
-        host.play (stopAt, stopAt + 4096.0, false);
-
-        // The notes of the first stretch end at the relocation: in the second
-        // stretch's first block, before anything else, where the loop's end is played.
-        auto first = firstStretch;
-        auto rest = secondStretch;
-        while (! rest.empty() && ! rest.front().on && rest.front().sample == TempoMap::sampleAt (4.0))
-        {
-            first.push_back (rest.front());
-            first.back().sample = loopEnd;
-            rest.erase (rest.begin());
-        }
-        EXPECT_EQ (first.size(), firstStretch.size() + 1) << "the sounding note ends at the relocation";
-        {
-            SCOPED_TRACE ("beats 0 to 15.75");
-            checkStretch (first, 0.0, 15.75, loopEnd);
-        }
-        {
-            SCOPED_TRACE ("beats 4 to 10, then Stop");
-            auto withStop = rest;
-            for (const auto& n : host.notes)
-                withStop.push_back (n);
-            for (const auto& n : host.notes)
-                EXPECT_FALSE (n.on) << "a note began after Stop";
-            checkStretch (withStop, 4.0, 10.0 + 77.0 / (60.0 * sampleRate) * TempoMap::after, stopAt);
-        }
+        SCOPED_TRACE ("a host without a beat, its change on a block's start");
+        HostKind kind;
+        kind.givesBeat = false;
+        playThroughChangeLoopAndStop (*plugin, standardMap, fixedBlocks (256), kind);
     }
+    {
+        SCOPED_TRACE ("a host that rounds its beat to 1/1920, its change on a block's start");
+        HostKind kind;
+        kind.roundsBeat = true;
+        playThroughChangeLoopAndStop (*plugin, standardMap, fixedBlocks (500), kind);
+    }
+    {
+        SCOPED_TRACE ("blocks of changing sizes, the host splitting them at its change");
+        HostKind kind;
+        kind.splitsAtChange = true;
+        playThroughChangeLoopAndStop (*plugin, { 44100.0, 9.0, 120.0, 133.0 }, changingBlocks, kind);
+    }
+    {
+        SCOPED_TRACE ("blocks of changing sizes, the change inside one");
+        playThroughChangeLoopAndStop (*plugin, { 44100.0, 9.0, 120.0, 133.0 }, changingBlocks);
+    }
+}
+
+TEST_P (PluginInHost, AHostThatSaysNothingWhileStoppedHearsNothing)
+{
+    // As jalv stopped at frame 0: no position at all, for four seconds; then it plays.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    HostKind kind;
+    kind.silentWhileStopped = true;
+    Host host (*plugin, fixedBlocks (256), standardMap, kind);
+    host.play (0.0, 4.0 * sampleRate, false);
+    EXPECT_TRUE (host.notes.empty()) << host.notes.size() << " notes while the host was stopped";
+    host.play (0.0, standardMap.sampleAt (4.0));
+    EXPECT_EQ (std::count_if (host.notes.begin(), host.notes.end(), [] (const Note& n)
+                              { return n.on; }),
+               8)
+        << "eighths from beat 0 to 4 once it plays";
+}
+
+TEST_P (PluginInHost, TenMinutesAt97Point3BpmAnd96KHzEndOnTheGrid)
+{
+    // The host gives its tempo and beat in every block (the LV2's tempo reaches the
+    // plugin as a 32-bit float): after ten minutes the last note-on still lies on the
+    // exact grid, with as many as the grid holds.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const TempoMap map { 96000.0, 1.0e9, 97.3, 97.3 };
+    Host host (*plugin, fixedBlocks (largestBlock), map);
+    const auto end = 600.0 * map.rate;
+    host.play (0.0, end);
+    std::vector<double> onsets;
+    for (const auto& n : host.notes)
+        if (n.on)
+            onsets.push_back (n.sample);
+    const auto eighth = 60.0 * map.rate / map.before / 2.0;
+    ASSERT_EQ ((juce::int64) onsets.size(), (juce::int64) std::ceil (end / eighth - 1.0e-9));
+    auto worst = 0.0;
+    for (size_t k = 0; k < onsets.size(); ++k)
+        worst = juce::jmax (worst, std::abs (onsets[k] - (double) k * eighth));
+    EXPECT_LE (worst, 0.5);
+    std::printf ("%s: %zu note-ons in ten minutes, the largest error %.3f samples\n", GetParam(), onsets.size(), worst);
+}
+
+TEST_P (PluginInHost, ANoteSoundingAtDeactivationEndsInTheFirstBlockAfterAndTheGridStaysExact)
+{
+    // The host deactivates the plugin in the middle of a note and activates it again
+    // where its transport has rolled on to, its beat rounded to 1/1920 as Ardour's VST3
+    // gives it. The framework's own LV2 host makes a new instance of the plugin when it
+    // prepares it, so there the first instance's note is the host's to end: VST3 only.
+    if (juce::String (GetParam()) == "LV2")
+        GTEST_SKIP() << "the framework's LV2 host makes a new instance at prepareToPlay";
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const TempoMap map { 44100.0, 1.0e9, 133.0, 133.0 };
+    HostKind kind;
+    kind.roundsBeat = true;
+    Host host (*plugin, fixedBlocks (256), map, kind);
+    host.play (0.0, map.sampleAt (5.25));
+    ASSERT_FALSE (host.notes.empty());
+    ASSERT_TRUE (host.notes.back().on) << "a note sounds at the deactivation";
+    const auto sounding = host.notes.back();
+    host.reactivate();
+    host.notes.clear();
+    const auto resumeAt = (double) (juce::int64) map.sampleAt (9.3);
+    host.play (resumeAt, map.sampleAt (14.0));
+    ASSERT_FALSE (host.notes.empty());
+    EXPECT_FALSE (host.notes.front().on);
+    EXPECT_EQ (host.notes.front().note, sounding.note);
+    EXPECT_EQ (host.notes.front().sample, resumeAt);
+    const auto eighth = 60.0 * map.rate / map.before / 2.0;
+    int ons = 0;
+    for (const auto& n : host.notes)
+        if (n.on)
+        {
+            ++ons;
+            EXPECT_NEAR (n.sample, std::round (n.sample / eighth) * eighth, 0.5);
+        }
+    EXPECT_EQ (ons, 9) << "beats 9.5 to 13.5";
 }
 
 TEST_P (PluginInHost, StateRestoresTheSameSetBitForBit)
@@ -365,7 +565,7 @@ TEST_P (PluginInHost, StateRestoresTheSameSetBitForBit)
     {
         Host host (*first, [] (int)
                    { return 512; });
-        host.play (0.0, TempoMap::sampleAt (6.0)); // the patterns evolve as they play
+        host.play (0.0, standardMap.sampleAt (6.0)); // the patterns evolve as they play
     }
 
     const auto saved = stateOf (*first);
@@ -408,15 +608,15 @@ TEST_P (PluginInHost, TheSetsSyncOffsetMovesEveryNoteAcrossBlocksRelocationAndSt
         plugin->setStateInformation (edited.getData(), (int) edited.getSize());
         ASSERT_NE (stateOf (*plugin), saved);
 
-        Host host (*plugin, blockCases[3].sizes);
+        Host host (*plugin, changingBlocks, standardMap, { true, false, true, false });
         const auto shift = offsetMs * sampleRate / 1000.0;
         struct Stretch
         {
             double from, to;
             std::vector<Note> notes;
         };
-        std::vector<Stretch> stretches { { 0.0, TempoMap::sampleAt (15.75), {} },
-                                         { TempoMap::sampleAt (4.0), TempoMap::sampleAt (10.0) + 77.0, {} } };
+        std::vector<Stretch> stretches { { 0.0, standardMap.sampleAt (15.75), {} },
+                                         { standardMap.sampleAt (4.0), standardMap.sampleAt (10.0) + 77.0, {} } };
         for (auto& st : stretches)
         {
             host.play (st.from, st.to);
@@ -436,10 +636,10 @@ TEST_P (PluginInHost, TheSetsSyncOffsetMovesEveryNoteAcrossBlocksRelocationAndSt
             for (auto i = begin; i < st.notes.size(); ++i)
                 if (st.notes[i].on && st.notes[i].channel == 1)
                     got.push_back (st.notes[i].sample);
-            const auto fromBeat = TempoMap::beatAt ((double) (juce::int64) st.from);
+            const auto fromBeat = standardMap.beatAt ((double) (juce::int64) st.from);
             for (auto k = std::ceil (fromBeat / stepBeats - 1.0e-9);; k += 1.0)
             {
-                const auto moment = TempoMap::sampleAt (k * stepBeats) + shift;
+                const auto moment = standardMap.sampleAt (k * stepBeats) + shift;
                 if (moment >= (double) (juce::int64) st.to - 0.5)
                     break;
                 expected.push_back (juce::jmax ((double) (juce::int64) st.from, moment));

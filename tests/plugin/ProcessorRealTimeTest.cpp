@@ -3,6 +3,7 @@
 // is replaced in this binary (operator new and the framework's containers both go
 // through it), and it counts while the counting thread says so.
 
+#include "HostBarPosition.h"
 #include "PelmoraProcessor.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,76 @@ struct TestPlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return info; }
     juce::Optional<PositionInfo> info;
 };
+
+/** As the LV2 wrapper's play head: the bar and the beat in the bar besides the position. */
+struct BarPlayHead : TestPlayHead
+    , HostBarPosition
+{
+    bool getBarPosition (Bar& result) const override
+    {
+        if (! bar.hasValue())
+            return false;
+        result = *bar;
+        return true;
+    }
+    juce::Optional<Bar> bar;
+};
 } // namespace
+
+TEST (ProcessorRealTime, AHostsBarAndBeatInTheBarPutARelocationOnTheGridWithoutAllocating)
+{
+    // A host in 6/8 at 120 BPM that gives its bar and the beat in the bar (in eighths)
+    // but no beat, only in the blocks where its position changes: a jump into the middle
+    // of bar 5 (at a sample that, at this tempo from the start, would be another beat:
+    // the host played at other tempos before) plays on the host's grid of eighths.
+    PelmoraProcessor plugin;
+    BarPlayHead playHead;
+    plugin.setPlayHead (&playHead);
+    plugin.setPlayConfigDetails (0, 0, sampleRate, 1024);
+    plugin.prepareToPlay (sampleRate, 1024);
+    juce::AudioBuffer<float> audio (0, 500);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    const auto eighthSamples = 60.0 / 120.0 / 2.0 * sampleRate;
+    const juce::int64 jumpTo = 1000000; // bar 5, eighth 2.3: eighth 32.3 of the song
+    std::vector<juce::int64> onsets;
+    const auto before = allocations.load();
+    for (int b = 0; b < 200; ++b)
+    {
+        const auto start = jumpTo + (juce::int64) b * 500;
+        playHead.info = {};
+        playHead.bar = {};
+        if (b == 0)
+        {
+            juce::AudioPlayHead::PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (120.0);
+            info.setTimeInSamples (start);
+            info.setBarCount (5);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 6, 8 });
+            playHead.info = info;
+            playHead.bar = HostBarPosition::Bar { 5, (double) (float) 2.3, 6.0, 8 };
+        }
+        {
+            const CountedScope counted;
+            plugin.processBlock (audio, midi);
+        }
+        for (const auto m : midi)
+            if (m.getMessage().isNoteOn())
+                onsets.push_back (start + m.samplePosition);
+    }
+#if PELMORA_COUNTS_ALLOCATIONS
+    EXPECT_EQ (allocations.load() - before, 0);
+#else
+    juce::ignoreUnused (before);
+#endif
+
+    // The first voice plays eighths: from eighth 33 of the song (bar 5's fourth) on.
+    ASSERT_GE (onsets.size(), 5u);
+    for (size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_NEAR ((double) onsets[i], (double) jumpTo + (0.7 + (double) i) * eighthSamples, 0.5) << "step " << i;
+}
 
 TEST (ProcessorRealTime, TheCountSeesWhatTheAudioThreadAllocates)
 {

@@ -9,6 +9,8 @@
 --   PELMORA_BPM            the tempo from the start
 --   PELMORA_CHANGE         "BEAT:BPM", a tempo change, or empty
 --   PELMORA_ROLL_SECONDS   how long to play
+--   PELMORA_DEACTIVATE     "AT:FOR", seconds: deactivate the plugin AT seconds into the
+--                          roll and activate it again FOR seconds later, or empty
 --   PELMORA_PHASE          empty: make the session and play it; "make": make it, save it
 --                          and end; "play-saved": load the saved session and play it
 -- Prints "ardour: ..." lines that the test reads; any fault ends with "ardour: FAIL".
@@ -88,7 +90,19 @@ Temporal.TempoMap.update (tm)
 Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 sleep (0.5)
 Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-sleep (seconds)
+local off_at, off_for = string.match (env ("PELMORA_DEACTIVATE") or "", "([%d.]+):([%d.]+)")
+if off_at then
+	local insert = track:nth_plugin (0):to_insert ()
+	sleep (tonumber (off_at))
+	insert:deactivate ()
+	print ("ardour: deactivated at sample " .. Session:transport_sample ())
+	sleep (tonumber (off_for))
+	insert:activate ()
+	print ("ardour: activated at sample " .. Session:transport_sample ())
+	sleep (seconds - tonumber (off_at) - tonumber (off_for))
+else
+	sleep (seconds)
+end
 print ("ardour: rolled to sample " .. Session:transport_sample ())
 Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 sleep (0.5)

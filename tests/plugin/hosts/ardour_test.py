@@ -9,10 +9,18 @@ where Ardour says it stopped.
 
 constant: 120 BPM; every note-on on the exact grid (within half a sample), every note
 ending where its step ends, nothing sounding after Stop.
-change: 120 BPM, 133 from beat 9 (frame 216000, in the middle of a cycle). The notes up to the change are checked as above;
-what Ardour makes of the rest is measured and printed (each note-on's distance from
-the exact grid), and only what the host's blocks explain is asserted (see
+change: 120 BPM, 133 from beat 9 (frame 216000, in the middle of a cycle), a change of
+the session's own tempo map. The notes up to the change are checked as above; from the
+cycle after the one the change falls in, every note-on within half a sample of the
+exact grid, and in that cycle within what its old tempo allows (see
 report_after_change).
+
+deactivate: 120 BPM; the plugin deactivated 1.3 s into the roll, in the middle of a
+note, and activated again 0.75 s later while the transport rolls on (mostly at a beat off the
+tick grid of 1/1920 that Ardour rounds its beat to). The note sounding
+at the deactivation ends at the start of the first cycle the plugin plays after it,
+before anything else; every note-on, before and after, on the exact grid within half a
+sample, none left out after the activation, nothing sounding at the end.
 
 With the VST3 the known set is put into a saved session's plugin state and the
 session loaded again.
@@ -20,7 +28,7 @@ session loaded again.
 Ardour gets a HOME, configuration and cache of its own in the run's folder, so nothing
 of the user's is read or changed; its VST3 cache there is made by ardour-vst3-scanner.
 
-Usage: ardour_test.py RECORDER LV2_FOLDER VST3_BUNDLE LV2|VST3 constant|change"""
+Usage: ardour_test.py RECORDER LV2_FOLDER VST3_BUNDLE LV2|VST3 constant|change|deactivate"""
 
 import os
 import subprocess
@@ -80,7 +88,7 @@ def run_once():
     kind, mode = sys.argv[4], sys.argv[5]
     hostrun.need("ardour7-lua", SCANNER, recorder)
     tempo = TempoMap(120.0, (9.0, 133.0) if mode == "change" else None)
-    seconds = 5.5 if mode == "change" else 3.0
+    seconds = {"change": 5.5, "deactivate": 4.0}.get(mode, 3.0)
 
     with Run("ardour-%s-%s" % (kind.lower(), mode)) as run:
         try:
@@ -112,7 +120,8 @@ def play(run, recorder, lv2, vst3, kind, mode, tempo, seconds):
     env.update({"PELMORA_SESSION_DIR": run.path("session"), "PELMORA_PLUGIN_TYPE": kind,
                 "PELMORA_PLUGIN_ID": plugin_id, "PELMORA_PRESET": preset, "PELMORA_RECORDER_PORT": "rec:in",
                 "PELMORA_BPM": "120", "PELMORA_CHANGE": "9:133" if mode == "change" else "",
-                "PELMORA_ROLL_SECONDS": str(seconds)})
+                "PELMORA_ROLL_SECONDS": str(seconds),
+                "PELMORA_DEACTIVATE": "1.3:0.75" if mode == "deactivate" else ""})
     if kind == "VST3":
         # Loading a VST3 preset hangs headless Ardour 7.3 (its restartComponent waits
         # for a GUI thread that is not there), so the known set goes in as a saved
@@ -149,6 +158,9 @@ def play(run, recorder, lv2, vst3, kind, mode, tempo, seconds):
 
     print("ardour %s: rolled %d samples; the step at beat 0 came at frame %d of its cycle"
           % (kind, rolled, first_on[1]))
+    if mode == "deactivate":
+        check_deactivation(heard, tempo, timeline, voices, said)
+        return
     if mode == "constant":
         figures = hostrun.check_grid(heard, tempo, timeline, voices)
         print("ardour %s: %d note-ons, the largest error %.3f samples"
@@ -193,13 +205,81 @@ def put_vst3_state(session_file):
         f.write(text)
 
 
+def check_deactivation(heard, tempo, timeline, voices, said):
+    """See the module's comment: the plugin's notes around a deactivation."""
+    def said_sample(what):
+        found = [int(s.split()[-1]) for s in said if s.startswith(what + " at sample")]
+        if not found:
+            raise Fault("Ardour did not say when it %s the plugin: %s" % (what, said))
+        return found[0]
+    off_at, on_at = said_sample("deactivated"), said_sample("activated")
+
+    faults, worst, sounding, ended_at_activation = [], 0.0, {}, []
+    rolled_cycles = [c for c in range(len(heard.cycles)) if timeline(c) is not None]
+
+    def start_of_stop(cycle):
+        return rolled_cycles[-1] + 1 if rolled_cycles else None
+
+    after = {ch: [] for ch in voices}
+    resumed = None  # the frame of the first event after the deactivation's gap
+    last = None
+    for cycle, offset, on, channel, note in heard.notes():
+        start = timeline(cycle)
+        if start is None:
+            if not on and start_of_stop(cycle) == cycle:
+                sounding.pop((channel, note), None)  # ended by Stop, in the first cycle after it
+            continue
+        frame = start + offset
+        if last is not None and resumed is None and frame - last > 0.3 * hostrun.RATE:
+            resumed = frame
+        last = frame
+        beats, _ = voices.get(channel, (None, None))
+        if beats is None:
+            faults.append("a note on channel %d, which no voice plays" % channel)
+            continue
+        if on:
+            step = round(tempo.beat_at(frame) / beats)
+            error = frame - tempo.frame_at(step * beats)
+            worst = max(worst, abs(error))
+            if abs(error) > 0.5:
+                faults.append("channel %d: a note-on at frame %d, %.3f samples off the grid" % (channel, frame, error))
+            if resumed is not None:
+                after[channel].append(step)
+            sounding[(channel, note)] = (frame, tempo.frame_at((step + 1) * beats))
+            continue
+        if (channel, note) not in sounding:
+            continue
+        began, end = sounding.pop((channel, note))
+        if began < off_at < end and frame > off_at:
+            ended_at_activation.append((channel, note, frame))
+            if frame != resumed or offset != 0:
+                faults.append("channel %d: note %d, sounding at the deactivation, ended at frame %d (offset %d), "
+                              "not at the start of the first cycle played after it (frame %s)"
+                              % (channel, note, frame, offset, resumed))
+        elif abs(frame - end) > 0.5:
+            faults.append("channel %d: note %d ends at frame %d, not at its step's end %.3f" % (channel, note, frame, end))
+    if sounding:
+        faults.append("notes still sound at the end: %s" % sorted(sounding))
+    if resumed is None or not ended_at_activation:
+        faults.append("no note sounded over the deactivation (deactivated at %d, activated at %d)" % (off_at, on_at))
+    for channel, steps in after.items():
+        if steps and steps != list(range(steps[0], steps[0] + len(steps))):
+            faults.append("channel %d: steps after the activation %s are not one after the other"
+                          % (channel, hostrun.short(steps)))
+    print("ardour: deactivated at %d, activated at %d; %d notes ended at frame %s; the largest note-on error %.3f "
+          "samples; after the activation %s note-ons" % (off_at, on_at, len(ended_at_activation), resumed, worst,
+                                                        sum(len(v) for v in after.values())))
+    if faults:
+        raise Fault("%d faults:\n  %s" % (len(faults), "\n  ".join(faults[:20])))
+
+
 def report_after_change(heard, tempo, timeline, voices, change):
     """Prints each voice's note-ons after the tempo change with their distance from
-    the exact grid. A host that gives the tempo once a block, at its start, leaves the
-    rest of the block in which the tempo changes at the old tempo: the plugin can then
-    be late (or early) by up to a block's length times 1 - old / new, and that by one
-    constant amount from the next block on. Only that is asserted, with nothing
-    left sounding at the end."""
+    the exact grid, and asserts them: from the cycle after the one the change falls in
+    within half a sample, in that cycle within what the host's one tempo per cycle
+    allows (Ardour gives the tempo of the cycle's start, so the rest of that cycle plays
+    at the old tempo: a note there can be off by up to a cycle's length times
+    1 - old / new). Nothing may sound at the end."""
     ons = {ch: [] for ch in voices}
     open_notes = set()
     for cycle, offset, on, channel, note in heard.notes():
@@ -223,14 +303,16 @@ def report_after_change(heard, tempo, timeline, voices, change):
             raise Fault("channel %d: only %d note-ons after the change" % (channel, len(after)))
         errors = [f - tempo.frame_at(round(tempo.beat_at(f) / beats) * beats) for f in after]
         settled = [e for f, e in zip(after, errors) if f >= next_block]
+        in_block = [e for f, e in zip(after, errors) if f < next_block]
         print("ardour: channel %d after the change: %d note-ons, off the exact grid by %.2f to %.2f samples "
-              "(from the next block on %.2f to %.2f; the host's blocks allow up to %.2f)"
-              % (channel, len(after), min(errors), max(errors), min(settled), max(settled), bound))
-        if max(abs(e) for e in errors) > bound:
-            raise Fault("channel %d: notes after the change lie further off the grid than the host's blocks explain"
+              "(%d in the change's cycle, which allows up to %.2f; from the next cycle on %.2f to %.2f)"
+              % (channel, len(after), min(errors), max(errors), len(in_block), bound, min(settled), max(settled)))
+        if any(abs(e) > bound for e in in_block):
+            raise Fault("channel %d: a note in the change's cycle lies further off than the host's cycle explains"
                         % channel)
-        if max(settled) - min(settled) > 1.0:
-            raise Fault("channel %d: after the change the notes are not spaced at the new tempo" % channel)
+        if max(abs(e) for e in settled) > 0.5:
+            raise Fault("channel %d: from the cycle after the change a note lies more than half a sample off the grid"
+                        % channel)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@ falls on a cycle's start), a loop from beat 13 back to beat 9.998 (after the cha
 just after the recorder sees beat 13, another from beat 13 back to beat 5.12 (before
 the change, played through again), then Stop at beat 9.5.
 
+Before that, the same plugin under jalv with the transport stopped at frame 0, where
+jalv sends no position at all, for a few seconds: not one note.
+
 Usage: jalv_test.py RECORDER LV2_FOLDER"""
 
 import os
@@ -37,6 +40,7 @@ def test():
         hostrun.write_lv2_state(run.path("state"))
         env = dict(run.env, LV2_PATH=lv2, HOME=run.path("home"), XDG_CONFIG_HOME=run.path("config"))
         os.makedirs(env["HOME"])
+        silent_while_stopped(run, recorder, env)
         rec = run.start([recorder, "--server", run.name, "--name", "rec", "--out", run.path("heard.txt"),
                          "--connect", "^pelmora:out$", "--master", "120", "--change", "8:133",
                          "--loop", "%d:%d" % (loop_at, after_change), "--loop", "%d:%d" % (loop_at, before_change),
@@ -70,6 +74,33 @@ def test():
               % figures)
         for first, end in figures["frames"]:
             print("jalv: rolled from frame %d to %d (beats %.3f to %.3f)" % (first, end, tempo.beat_at(first), tempo.beat_at(end)))
+
+
+def silent_while_stopped(run, recorder, env):
+    """jalv with the server's transport standing at frame 0, as it stands before anyone
+    starts it: jalv sends the plugin no position at all, and the plugin plays nothing."""
+    seconds = 3
+    rec = run.start([recorder, "--server", run.name, "--name", "quiet", "--out", run.path("stopped.txt"),
+                     "--connect", "^pelmora-stopped:out$", "--ready", run.path("quiet-ready"),
+                     "--timeout", str(seconds)], "recorder-stopped.log")
+    host = run.start(["jalv", "-x", "-n", "pelmora-stopped", "-l", run.path("state"), hostrun.URI], "jalv-stopped.log",
+                     env=env, stdin=subprocess.PIPE)
+    hostrun.wait_for_file(run.path("quiet-ready"), rec, 15)
+    status = run.wait(rec, seconds + 10, "the recorder")
+    if host.poll() is not None:
+        raise Fault("jalv ended while it should stand (status %s)" % host.returncode)
+    run.end(host)
+    if status != 0:
+        raise Fault("the recorder failed (status %d)" % status)
+    heard = hostrun.Recording(run.path("stopped.txt"))
+    if any(c["state"] != "stopped" or c["frame"] != 0 for c in heard.cycles):
+        raise Fault("the transport moved while it should stand at frame 0")
+    notes = heard.notes()
+    print("jalv, stopped at frame 0: %d note events in %d cycles" % (len(notes), len(heard.cycles)))
+    if notes:
+        raise Fault("the plugin played while the host stood at frame 0: %d note events" % len(notes))
+    if len(heard.cycles) < 100:
+        raise Fault("only %d cycles recorded while stopped" % len(heard.cycles))
 
 
 if __name__ == "__main__":
