@@ -10,7 +10,6 @@ plugin plays as before.
 Usage: ardour_params_test.py RECORDER LV2_FOLDER"""
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -191,17 +190,44 @@ def velocity_of(heard, cycle, offset, channel, note):
     return None
 
 
+def server_dropped_ardour(run):
+    """Now and then, under load, a request of Ardour 7.3's JACK client reaches the
+    server garbled and the server drops the client (jackd's log says "CheckSize
+    error"): a fault of the host's set-up, not of the plugin."""
+    try:
+        with open(run.path("jackd.log"), errors="replace") as f:
+            return "CheckSize error" in f.read()
+    except OSError:
+        return False
+
+
+def run_once(recorder, lv2):
+    """True when the run holds; False when the server dropped Ardour's client."""
+    with Run("ardour-params") as run:
+        try:
+            run.jack()
+            write_preset(run.path("presets", "pelmora-known-controls.lv2"))
+            env = ardour_env(run, lv2)
+            for phase in ("make", "reopen"):
+                controls, heard, rolled = play(run, recorder, env, phase)
+                check_controls(controls, phase)
+                check_notes(heard, rolled, phase)
+            return True
+        except Fault as fault:
+            if not server_dropped_ardour(run):
+                raise
+            print("the JACK server dropped Ardour's client (%s)" % str(fault).splitlines()[0])
+            return False
+
+
 def test():
     recorder, lv2 = (os.path.abspath(a) for a in sys.argv[1:3])
     hostrun.need("ardour7-lua", recorder)
-    with Run("ardour-params") as run:
-        run.jack()
-        write_preset(run.path("presets", "pelmora-known-controls.lv2"))
-        env = ardour_env(run, lv2)
-        for phase in ("make", "reopen"):
-            controls, heard, rolled = play(run, recorder, env, phase)
-            check_controls(controls, phase)
-            check_notes(heard, rolled, phase)
+    for attempt in range(3):
+        if run_once(recorder, lv2):
+            return
+        print("once more with a new server")
+    raise Fault("the JACK server dropped Ardour's client in three runs: the host set-up is at fault, not the plugin")
 
 
 if __name__ == "__main__":
