@@ -7,7 +7,8 @@
 // editor or a host's restore makes it) reaches the host's ports through the editor's
 // writes, with the values in the ports' own units; a host's own change reaches the
 // plugin and is never written back; an editor that opens writes nothing the host
-// already holds.
+// already holds, and all it does not; a port's garbage is clamped to the range (NaN
+// changes nothing).
 //
 // Usage: pelmora-lv2-editor-host BUNDLE_FOLDER   (exit status 0 when every check holds)
 
@@ -323,6 +324,26 @@ int main (int argc, char** argv)
     check (gate != std::string::npos && std::fabs (std::stod (set.substr (set.find (':', gate) + 1)) - 0.3) < 1.0e-6,
            "the plugin holds the host's gate 30 % as 0.3");
 
+    // A host's garbage in a port: clamped to the range, NaN dropped.
+    const auto heldAfter = [&] (uint32_t port, float value, const char* key)
+    {
+        host.ports[port] = value;
+        run (2);
+        host.stateText.clear();
+        state->save (instance, storeState, &host, 0, nullptr);
+        const auto text = decode (host.stateText);
+        const auto at = text.find (std::string ("\"") + key + "\"");
+        return at == std::string::npos ? std::nan ("") : std::stod (text.substr (text.find (':', at) + 1));
+    };
+    const auto velocityPort = (uint32_t) firstParameterPort + 5;
+    check (heldAfter (velocityPort, -5.0f, "velocity") == 1.0, "a velocity of -5 is held as 1");
+    check (heldAfter (velocityPort, std::nanf (""), "velocity") == 1.0, "a NaN changes nothing");
+    check (heldAfter (velocityPort, 1.0e9f, "velocity") == 127.0, "a velocity of 10^9 is held as 127");
+    check (heldAfter (gatePort, 500.0f, "gateProbability") == 1.0, "a gate of 500 % is held as 100 %");
+    host.ports[velocityPort] = 64.0f;
+    host.ports[gatePort] = 30.0f;
+    run (2);
+
     // A state restored while the editor is closed: the host's ports keep their values
     // until the editor opens, which then writes the plugin's.
     editorType->cleanup (editor);
@@ -338,7 +359,6 @@ int main (int argc, char** argv)
         editorType->port_event (editor, p, sizeof (float), 0, &host.ports[p]);
     turns (10);
     // The set's velocity 80 and its gate (100 %, where the host had set 30): nothing else.
-    const auto velocityPort = (uint32_t) firstParameterPort + 5;
     check (host.written.size() == 2 && host.written.count (velocityPort) == 1 && host.written[velocityPort].back() == 80.0f
                && host.written.count (gatePort) == 1 && host.written[gatePort].back() == 100.0f,
            "an editor that opens after a restore writes what the host does not hold: velocity 80, gate 100, nothing else ("
