@@ -33,11 +33,12 @@ KNOWN_VOICE = {"mute": 0, "solo": 0, "lock": 100, "mutation": 0, "gate": 100, "v
 # control keeps the value, which does nothing).
 SET = {"Voice 1 velocity": 90, "Voice 2 velocity": 64, "Voice 5 lock": 20}
 # Voice 2 (a step every 6000 samples) muted for its steps from 2.0 s to before 3.5 s.
-# Ardour gives a control port one value a cycle (measured here: it does not split a
-# cycle at an automation point), so the switch comes at a cycle boundary: a point on a
-# step's own sample, or one sample before it, reaches only the next step's note. Each
-# point lies one cycle ahead of its step. Linear interpolation between the points
-# would switch near their middle, many steps off.
+# Ardour gives a control port one value a cycle, and a point's value reached the
+# plugin a cycle late here: a point on a step's own sample, or one sample before it,
+# reaches only the next step's note (the plugin itself switches in the very block a
+# value comes with, measured in a host of the tests' own). Each point lies one cycle
+# ahead of its step. Linear interpolation between the points would switch near their
+# middle, many steps off.
 MUTE_ON, MUTE_OFF = 2 * RATE - hostrun.PERIOD, int(3.5 * RATE) - hostrun.PERIOD
 AUTOMATE = "Voice 2 mute:%d=1:%d=0" % (MUTE_ON, MUTE_OFF)
 
