@@ -195,9 +195,9 @@ public:
         return juce::AudioProcessor::getDefaultNumParameterSteps();
     }
 
-    // Velocity is not declared discrete, though it moves in whole steps: for a discrete
-    // parameter the LV2 manifest lists its values as scale points in 0..1, not in the
-    // range it states, and an LV2 host would then send velocities 0..1.
+    // Velocity is not declared discrete, though it moves in whole steps: an LV2 host
+    // would list a discrete parameter's 127 values as named choices. Its range's step of
+    // 1 over whole bounds makes its LV2 port an integer one.
     bool isDiscrete() const override { return kind == Kind::toggle; }
     bool isBoolean() const override { return kind == Kind::toggle; }
 
