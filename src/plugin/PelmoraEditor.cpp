@@ -15,8 +15,10 @@ PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
 {
     setOpaque (true);
 
-    // The plugin's voices all play on its one MIDI output: each row shows its channel.
+    // The plugin's voices all play on its one MIDI output: each row shows its channel,
+    // and a new voice comes on a channel no other plays on.
     voiceList.setDeviceMenusShown (false);
+    voiceList.setAddedVoicesTakeAFreeChannel (true);
     voiceList.onEdit = [this] (juce::UndoableAction* action, const juce::String& gesture)
     {
         session.performEdit (action, gesture);

@@ -408,3 +408,88 @@ TEST_F (PluginEditor, ARestoredStateReplacesTheRowsAndOneThatIsNoSetChangesNothi
     processor->getStateInformation (back);
     EXPECT_EQ (back, state) << "the same set, bit for bit";
 }
+
+//==============================================================================
+TEST_F (PluginEditor, ANewVoiceTakesTheLowestChannelNoVoicePlaysOn)
+{
+    // Voices already there (their channels), the new voice's channel.
+    struct Case
+    {
+        std::vector<int> channels;
+        int expected;
+    };
+    const Case cases[] = {
+        { { 1 }, 2 },
+        { { 1, 2, 3 }, 4 },
+        { { 5 }, 1 },
+        { { 2, 1, 4 }, 3 }, // a gap in the middle
+        { { 1, 1, 1 }, 2 }, // a loaded set whose voices share channel 1
+        { { 16, 2 }, 1 },
+        { { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 16 },
+        { { 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 1 }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        while (numVoices() < (int) c.channels.size())
+            engine().addVoice();
+        while (numVoices() > (int) c.channels.size())
+            engine().removeVoice (numVoices() - 1);
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            engine().editVoice ((int) i, [&] (Voice& v)
+                                { v.midiChannel = c.channels[i]; });
+        editor->voiceList.refreshVoiceRows();
+
+        const auto n = numVoices();
+        click (editor->voiceList.addButton);
+        ASSERT_EQ (numVoices(), n + 1);
+        EXPECT_EQ (voice (n).midiChannel, c.expected) << "after " << n << " voices";
+        EXPECT_EQ (editor->voiceList.rows[(size_t) n]->channelMenu.getSelectedId(), c.expected);
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            EXPECT_EQ (voice ((int) i).midiChannel, c.channels[i]) << "the others keep theirs";
+    }
+
+    // With 16 voices every channel is taken and nothing more is added.
+    ASSERT_EQ (numVoices(), 16);
+    EXPECT_TRUE (editor->voiceList.addButton.limitReached);
+    click (editor->voiceList.addButton);
+    EXPECT_EQ (numVoices(), 16);
+}
+
+TEST_F (PluginEditor, AnAddedVoiceOnItsFreeChannelUndoesAndRedoesWithIt)
+{
+    click (editor->voiceList.addButton);
+    click (editor->voiceList.addButton);
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (1).midiChannel, 2);
+    EXPECT_EQ (voice (2).midiChannel, 3);
+
+    // Removing voice 2 frees channel 2 for the next.
+    click (editor->voiceList.rows[1]->trashButton);
+    ASSERT_EQ (numVoices(), 2);
+    click (editor->voiceList.addButton);
+    EXPECT_EQ (voice (2).midiChannel, 2);
+
+    editor->undo(); // the add
+    EXPECT_EQ (numVoices(), 2);
+    editor->redo();
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (2).midiChannel, 2) << "the very voice comes back";
+    editor->undo();
+    editor->undo(); // the remove
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (1).midiChannel, 2);
+    EXPECT_EQ (voice (2).midiChannel, 3);
+}
+
+TEST_F (PluginEditor, TheWindowsVoiceListStillAddsOnChannelOne)
+{
+    // The same list as the window builds it, on the same engine.
+    VoiceListComponent window (engine(), processor->getSession().midiOutputManager);
+    window.setBounds (0, 0, 1700, 600);
+    window.addButton.onClick();
+    window.addButton.onClick();
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (1).midiChannel, 1);
+    EXPECT_EQ (voice (2).midiChannel, 1);
+}
