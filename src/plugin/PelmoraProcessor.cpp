@@ -19,6 +19,7 @@ bool PelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void PelmoraProcessor::prepareToPlay (double sampleRate, int)
 {
     timeline.prepare (sampleRate);
+    hostTempo.store (0.0, std::memory_order_relaxed); // the set's until the host gives one
 }
 
 void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
@@ -50,7 +51,8 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
         }
     }
 
-    hostTempo.store (transport.bpm, std::memory_order_relaxed);
+    if (transport.bpm > 0.0 && std::isfinite (transport.bpm))
+        hostTempo.store (transport.bpm, std::memory_order_relaxed);
     hostPlaying.store (! transport.hasPlayState || transport.playing, std::memory_order_relaxed);
 
     // The host's parameter changes reach the voices before the block's steps, under

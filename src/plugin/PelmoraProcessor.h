@@ -73,9 +73,10 @@ public:
     /** The engine the voices live in. */
     SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
 
-    /** The host's tempo in the last block, 0 before the first or where the host gave
-        none; and whether the host's transport played in it (a host that says nothing
-        plays). Written on the audio thread, read by the editor.
+    /** The tempo the host gave last, 0 where it has given none since prepareToPlay
+        (a host may report it only when it changes: an LV2 host's blocks in between
+        carry no position); and whether the host's transport played in the last block
+        (a host that says nothing plays). Written on the audio thread, read by the editor.
     */
     std::atomic<double> hostTempo { 0.0 };
     std::atomic<bool> hostPlaying { false };

@@ -493,3 +493,65 @@ TEST_F (PluginEditor, TheWindowsVoiceListStillAddsOnChannelOne)
     EXPECT_EQ (voice (1).midiChannel, 1);
     EXPECT_EQ (voice (2).midiChannel, 1);
 }
+
+//==============================================================================
+namespace
+{
+/** What a host tells the plugin of its transport, set before each block. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    juce::Optional<PositionInfo> info;
+};
+} // namespace
+
+TEST_F (PluginEditor, TheTempoReadoutShowsTheHostsTempoThroughBlocksThatCarryNoPosition)
+{
+    TestPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> audio (0, 256);
+    juce::MidiBuffer midi;
+    const auto block = [&]
+    {
+        processor->processBlock (audio, midi);
+        editor->timerCallback();
+        return editor->tempoDisplay.getValueText();
+    };
+
+    EXPECT_EQ (block(), "120") << "no word from the host: the set's";
+
+    // An LV2 host sends its position only when it changes: the first block has it,
+    // the later ones have none.
+    juce::AudioPlayHead::PositionInfo rolling;
+    rolling.setIsPlaying (true);
+    rolling.setBpm (100.0);
+    rolling.setTimeInSamples (0);
+    head.info = rolling;
+    EXPECT_EQ (block(), "100");
+    head.info = juce::nullopt;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (block(), "100") << "block " << i;
+
+    // A position without a tempo (a host that gives none) keeps the last one given.
+    juce::AudioPlayHead::PositionInfo noTempo;
+    noTempo.setIsPlaying (true);
+    noTempo.setTimeInSamples (1024);
+    head.info = noTempo;
+    EXPECT_EQ (block(), "100");
+
+    rolling.setBpm (87.5);
+    head.info = rolling;
+    EXPECT_EQ (block(), "87.5");
+
+    // The host's garbage is no tempo.
+    rolling.setBpm (std::numeric_limits<double>::quiet_NaN());
+    head.info = rolling;
+    EXPECT_EQ (block(), "87.5");
+
+    // Set up again (another session, another rate): the set's until the host says.
+    processor->prepareToPlay (48000.0, 256);
+    editor->timerCallback();
+    EXPECT_EQ (editor->tempoDisplay.getValueText(), "120");
+    processor->setPlayHead (nullptr);
+}
