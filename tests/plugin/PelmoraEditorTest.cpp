@@ -555,3 +555,122 @@ TEST_F (PluginEditor, TheTempoReadoutShowsTheHostsTempoThroughBlocksThatCarryNoP
     EXPECT_EQ (editor->tempoDisplay.getValueText(), "120");
     processor->setPlayHead (nullptr);
 }
+
+//==============================================================================
+namespace
+{
+juce::var stateDocument (PelmoraProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return ConfigurationFile::parse (state.getData(), state.getSize());
+}
+
+juce::String stateText (PelmoraProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state.toString();
+}
+} // namespace
+
+TEST_F (PluginEditor, OpensAtTheSizeItAsksForThenAtTheSizeItWasLeftAtAlsoInTheHostsProject)
+{
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, PelmoraEditor::defaultWidth, PelmoraEditor::defaultHeight));
+    EXPECT_EQ (editor->getConstrainer()->getMaximumWidth(), PelmoraEditor::maximumWidth);
+
+    // The user drags its corner; the next editor opens as it was left.
+    editor->setSize (1500, 720);
+    editor = nullptr;
+    openEditor();
+    EXPECT_EQ (editor->getBounds().getWidth(), 1500);
+    EXPECT_EQ (editor->getBounds().getHeight(), 720);
+
+    // A host that ignores the limits (a VST3 host sets the size it likes) is not the
+    // user's choice: the size kept stays the last one within them.
+    editor->setBounds (0, 0, 640, 300);
+    editor = nullptr;
+    openEditor();
+    EXPECT_EQ (editor->getBounds().getWidth(), 1500);
+
+    // The host's project keeps it, with the set, for a new instance.
+    PelmoraProcessor reopened;
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    const std::unique_ptr<juce::AudioProcessorEditor> next (reopened.createEditor());
+    EXPECT_EQ (next->getWidth(), 1500);
+    EXPECT_EQ (next->getHeight(), 720);
+}
+
+TEST_F (PluginEditor, TheKeptSizeIsOneKeyOfTheSetsDocumentThatSetReadersIgnore)
+{
+    editor->setSize (1400, 800);
+    const auto document = stateDocument (*processor);
+    ASSERT_TRUE (document.isObject());
+    EXPECT_EQ ((int) document["pluginEditor"]["width"], 1400);
+    EXPECT_EQ ((int) document["pluginEditor"]["height"], 800);
+
+    // The program reads the state as the set it holds: the same set as without the key.
+    SequencerEngine program (processor->getSession().midiOutputManager);
+    program.fromJSON (document);
+    EXPECT_EQ (juce::JSON::toString (program.toJSON()), juce::JSON::toString (engine().toJSON()));
+
+    // A set file Save writes holds no editor.
+    click (editor->saveButton);
+    choose (folder.getChildFile ("set.json"));
+    const auto saved = ConfigurationFile::read (folder.getChildFile ("set.json"));
+    ASSERT_TRUE (saved.isObject());
+    EXPECT_FALSE (saved.hasProperty ("pluginEditor"));
+}
+
+TEST_F (PluginEditor, AStatesSizeIsClampedAndOneWithoutAUsableSizeLeavesItAsItIs)
+{
+    // The set of a state saved before the size was kept, with the size written in.
+    const auto setText = ConfigurationFile::toText (engine().toJSON());
+    ASSERT_TRUE (setText.endsWith ("}"));
+    const auto withEditor = [&setText] (const juce::String& value)
+    {
+        return setText.dropLastCharacters (1) + ", \"pluginEditor\": " + value + "}";
+    };
+
+    struct Case
+    {
+        juce::String state;
+        int width, height; // what the next editor opens at
+    };
+    const auto w = PelmoraEditor::defaultWidth, h = PelmoraEditor::defaultHeight;
+    const Case cases[] = {
+        { setText, w, h }, // an old state: the size it asks for
+        { withEditor ("{\"width\": 1600, \"height\": 900}"), 1600, 900 },
+        { withEditor ("{\"width\": 1600.7, \"height\": 900.2}"), 1600, 900 },
+        { withEditor ("{\"width\": 99999, \"height\": -5}"), PelmoraEditor::maximumWidth, PelmoraEditor::minimumHeight },
+        { withEditor ("{\"width\": 1e300, \"height\": 1e-300}"), PelmoraEditor::maximumWidth, PelmoraEditor::minimumHeight },
+        { withEditor ("{\"width\": 0, \"height\": 0}"), PelmoraEditor::minimumWidth, PelmoraEditor::minimumHeight },
+        { withEditor ("{\"width\": \"wide\", \"height\": 900}"), w, h },
+        { withEditor ("{\"width\": 1600}"), w, h },
+        { withEditor ("{\"width\": true, \"height\": [900]}"), w, h },
+        { withEditor ("[1600, 900]"), w, h },
+        { withEditor ("null"), w, h },
+    };
+
+    for (const auto& c : cases)
+    {
+        PelmoraProcessor p;
+        p.setStateInformation (c.state.toRawUTF8(), (int) c.state.getNumBytesAsUTF8());
+        const std::unique_ptr<juce::AudioProcessorEditor> e (p.createEditor());
+        EXPECT_EQ (e->getWidth(), c.width) << c.state.fromLastOccurrenceOf ("pluginEditor", true, false);
+        EXPECT_EQ (e->getHeight(), c.height) << c.state.fromLastOccurrenceOf ("pluginEditor", true, false);
+        EXPECT_EQ (p.getSession().sequencerEngine.voices.size(), 1u) << "the set is taken all the same";
+    }
+
+    // A state that is no set changes nothing, its size neither; one without a size
+    // (a set file's bytes) keeps the size the editor was left at.
+    editor->setSize (1300, 650);
+    const juce::String noSet ("{ \"pluginEditor\": {\"width\": 2000, \"height\": 1000} ");
+    processor->setStateInformation (noSet.toRawUTF8(), (int) noSet.getNumBytesAsUTF8());
+    processor->setStateInformation (setText.toRawUTF8(), (int) setText.getNumBytesAsUTF8());
+    EXPECT_EQ (processor->getEditorSize().x, 1300);
+    EXPECT_EQ (processor->getEditorSize().y, 650);
+    EXPECT_TRUE (stateText (*processor).contains ("\"width\": 1300")) << stateText (*processor);
+}
