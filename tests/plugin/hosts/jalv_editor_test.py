@@ -35,11 +35,11 @@ def window_tree(env):
 
 
 def host_and_plugin_windows(env, title):
-    """The host's top-level window named `title` and the deepest window inside it (the
-    plugin's own), each as (id, width, height); None while there is none."""
+    """The host's first window whose name starts with `title` and the deepest window
+    inside it (the plugin's own), each as (id, width, height); None while there is none."""
     windows = window_tree(env)
     for i, (depth, wid, name, w, h) in enumerate(windows):
-        if name != title:
+        if not name.startswith(title):
             continue
         deepest = None
         for d, cid, _, cw, ch in windows[i + 1:]:
@@ -53,11 +53,12 @@ def host_and_plugin_windows(env, title):
 
 
 def settled(env, title, proc, seconds=20):
-    """The host's and the plugin's windows once their sizes have not changed for a second."""
+    """The host's and the plugin's windows (host_and_plugin_windows) once their sizes
+    have not changed for a second."""
     deadline, last, since = time.monotonic() + seconds, None, None
     while time.monotonic() < deadline:
         if proc.poll() is not None:
-            raise Fault("jalv.gtk3 ended (status %s) before its window settled" % proc.returncode)
+            raise Fault("%s ended (status %s) before its window settled" % (proc.args[0], proc.returncode))
         now = host_and_plugin_windows(env, title)
         if now is not None and now == last:
             if time.monotonic() - since >= 1.0:
