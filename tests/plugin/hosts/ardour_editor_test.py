@@ -98,8 +98,41 @@ def open_editor(run, lv2, vst3, kind, label, preset=""):
     time.sleep(3)
     click(env, x + 330, y + 186, times=2)
     _, (_, width, height) = settled(env, "Pelmora: Pelmora", gui, 30)
-    Run.end(gui)
+    end_gui(run, gui)
     return width, height
+
+
+def jack(run):
+    """A dummy JACK server for the GUI, asynchronous: a synchronous one (as the other
+    host tests use, for exact cycles) whose client ends without closing waits for it
+    for ever and ends on no signal, and a server ended by SIGKILL keeps its place in
+    JACK's registry of servers (eight at most, shared by the machine) for good."""
+    hostrun.need("jackd", "jack_lsp")
+    server = run.start(["jackd", "-n", run.name, "--no-realtime", "-d", "dummy", "-r", str(hostrun.RATE),
+                        "-p", str(hostrun.PERIOD)], "jackd.log")
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if server.poll() is not None:
+            raise Fault("jackd ended at once (status %s)" % server.returncode)
+        if subprocess.run(["jack_lsp"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            return server
+        time.sleep(0.1)
+    raise Fault("the dummy JACK server %s did not come up" % run.name)
+
+
+def end_gui(run, gui):
+    """Ends Ardour's GUI at once (it has nothing to save) and waits until its JACK
+    server has let its client go, so that the server then ends on its SIGTERM."""
+    import signal
+    os.killpg(gui.pid, signal.SIGKILL)
+    gui.wait()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        ports = subprocess.run(["jack_lsp"], env=run.env, capture_output=True, text=True).stdout
+        if not any(p.startswith("ardour:") for p in ports.split()):
+            return
+        time.sleep(0.2)
+    raise Fault("the JACK server still lists Ardour's ports 10 s after it ended")
 
 
 def write_kept_size_preset(run):
@@ -124,9 +157,9 @@ def test():
     faults = []
     for kind, label, preset, want in (("LV2", "lv2", "", (1280, 560)), ("VST3", "vst3", "", (1280, 560)),
                                       ("LV2", "lv2-kept", "Kept size", (1500, 700))):
-        # A server of its own each time: one that saw Ardour's GUI ended keeps its client.
+        # A server of its own each time, as every host test has.
         with Run("ardour-editor-" + label) as run:
-            run.jack()
+            jack(run)
             write_kept_size_preset(run)
             size = open_editor(run, lv2, vst3, kind, label, preset)
         print("ardour %s%s: the plugin's window %dx%d"
