@@ -187,8 +187,11 @@ TEST_P (EditorInAFrameworkHost, OpensAtTheSizeItAsksForAndAgainAtTheSizeItWasLef
         EXPECT_EQ (text (shown.hostSize()), asked);
         EXPECT_EQ (text (shown.shownSize()), asked) << "the plugin's own window";
 
-        // The host's window made larger (a user's drag of its frame): the plugin's
-        // follows, and keeps that size for the project.
+        // The host lets the user resize the LV2's (its VST3 window never says it is
+        // resizable, whatever the plugin's view answers), and its window made larger
+        // (a drag of its frame): the plugin's follows, and keeps that size for the project.
+        if (juce::String (GetParam()) == "LV2")
+            EXPECT_TRUE (shown.editor->isResizable());
         shown.editor->setSize (1500, 700);
         shown.settle();
         EXPECT_EQ (text (shown.shownSize()), "1500 x 700");
