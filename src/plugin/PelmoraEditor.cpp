@@ -15,8 +15,10 @@ PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
 {
     setOpaque (true);
 
-    // The plugin's voices all play on its one MIDI output: each row shows its channel.
+    // The plugin's voices all play on its one MIDI output: each row shows its channel,
+    // and a new voice comes on a channel no other plays on.
     voiceList.setDeviceMenusShown (false);
+    voiceList.setAddedVoicesTakeAFreeChannel (true);
     voiceList.onEdit = [this] (juce::UndoableAction* action, const juce::String& gesture)
     {
         session.performEdit (action, gesture);
@@ -60,10 +62,13 @@ PelmoraEditor::PelmoraEditor (PelmoraProcessor& p)
     processor.voicesChangedByHost.addChangeListener (this);
 
     setWantsKeyboardFocus (true);
+
+    // The size first: setting the limits fits the present bounds into them, and
+    // from nothing that is the minimum, which resized() would keep as the user's.
+    const auto kept = processor.getEditorSize();
+    setSize (kept.x, kept.y);
     setResizable (true, true);
-    setResizeLimits (minimumWidth, minimumHeight, 4096, 2160);
-    const auto kept = processor.editorSize;
-    setSize (kept.x >= minimumWidth ? kept.x : 1280, kept.y >= minimumHeight ? kept.y : 560);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
 
     updateFileText();
     timerCallback();
@@ -118,8 +123,11 @@ void PelmoraEditor::updateFileText()
 
 void PelmoraEditor::resized()
 {
-    if (getWidth() >= minimumWidth && getHeight() >= minimumHeight)
-        processor.editorSize = { getWidth(), getHeight() };
+    // Kept for the next editor and the host's project; a size outside the limits (a
+    // host that ignores them) is none the user chose.
+    if (getWidth() >= minimumWidth && getWidth() <= maximumWidth
+        && getHeight() >= minimumHeight && getHeight() <= maximumHeight)
+        processor.setEditorSize (getWidth(), getHeight());
 
     auto header = juce::Rectangle<int> (0, 0, getWidth(), headerHeight).reduced (16, 11);
     tempoDisplay.setBounds (header.getX() + 200, 4, 80, headerHeight - 8);

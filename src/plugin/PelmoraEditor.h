@@ -68,7 +68,13 @@ public:
     */
     const juce::String& getFileText() const noexcept { return fileText; }
 
+    /** The size it asks for (two rows of voices), and the limits a host or the user
+        may resize it within; it opens at the size the last editor was left at
+        (PelmoraProcessor::getEditorSize).
+    */
+    static constexpr int defaultWidth = 1280, defaultHeight = 560;
     static constexpr int minimumWidth = 1200, minimumHeight = 400; // the window's smallest
+    static constexpr int maximumWidth = 4096, maximumHeight = 2160;
     static constexpr int headerHeight = 56;
 
     PelmoraProcessor& processor;

@@ -3,11 +3,14 @@
 #include "HostBarPosition.h"
 #include "PelmoraEditor.h"
 
+#include "engine/ConfigurationFile.h"
+
 PelmoraProcessor::PelmoraProcessor()
     : juce::AudioProcessor (BusesProperties())
 {
     // The host's transport drives every step: the engine's own timer never runs.
     session.sequencerEngine.setTimerEnabled (false);
+    setEditorSize (PelmoraEditor::defaultWidth, PelmoraEditor::defaultHeight);
 }
 
 PelmoraProcessor::~PelmoraProcessor() = default;
@@ -22,6 +25,7 @@ void PelmoraProcessor::prepareToPlay (double sampleRate, int)
     // Also where the host activates the plugin again: what sounded ends in the next block.
     timeline.prepare (sampleRate);
     hostPlaying.store (false, std::memory_order_relaxed);
+    hostTempo.store (0.0, std::memory_order_relaxed); // the set's until the host gives one
 }
 
 void PelmoraProcessor::releaseResources()
@@ -69,7 +73,8 @@ void PelmoraProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
         }
     }
 
-    hostTempo.store (transport.bpm, std::memory_order_relaxed);
+    if (transport.bpm > 0.0 && std::isfinite (transport.bpm))
+        hostTempo.store (transport.bpm, std::memory_order_relaxed);
 
     // The host's parameter changes reach the voices before the block's steps, under
     // the block's own hold of engineLock (the timeline takes it again, recursively).
@@ -94,14 +99,68 @@ juce::AudioProcessorEditor* PelmoraProcessor::createEditor()
 
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto text = session.getStateText();
+    const auto text = withEditorSize (session.getStateText());
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (sizeInBytes > 0 && session.restoreState (data, (size_t) sizeInBytes))
+    {
         parameters.showVoices();
+        takeEditorSize (data, (size_t) sizeInBytes);
+    }
+}
+
+//==============================================================================
+namespace
+{
+const juce::Identifier editorKey { "pluginEditor" };
+} // namespace
+
+juce::Point<int> PelmoraProcessor::getEditorSize() const noexcept
+{
+    return { editorWidth.load(), editorHeight.load() };
+}
+
+void PelmoraProcessor::setEditorSize (int width, int height) noexcept
+{
+    editorWidth = juce::jlimit (PelmoraEditor::minimumWidth, PelmoraEditor::maximumWidth, width);
+    editorHeight = juce::jlimit (PelmoraEditor::minimumHeight, PelmoraEditor::maximumHeight, height);
+}
+
+juce::String PelmoraProcessor::withEditorSize (const juce::String& setText) const
+{
+    auto document = ConfigurationFile::parse (setText);
+    auto* root = document.getDynamicObject();
+    if (root == nullptr)
+        return setText;
+
+    const auto size = getEditorSize();
+    auto* editor = new juce::DynamicObject();
+    editor->setProperty ("width", size.x);
+    editor->setProperty ("height", size.y);
+    root->setProperty (editorKey, juce::var (editor));
+    return ConfigurationFile::toText (document);
+}
+
+void PelmoraProcessor::takeEditorSize (const void* data, size_t sizeInBytes)
+{
+    const auto document = ConfigurationFile::parse (data, sizeInBytes);
+    auto* editor = document.getProperty (editorKey, {}).getDynamicObject();
+    if (editor == nullptr)
+        return;
+
+    // A number each, within the editor's limits; anything else leaves the size as it is.
+    const auto width = editor->getProperty ("width"), height = editor->getProperty ("height");
+    const auto usable = [] (const juce::var& v)
+    { return (v.isInt() || v.isInt64() || v.isDouble()) && std::isfinite ((double) v); };
+    if (! usable (width) || ! usable (height))
+        return;
+
+    const auto clampedInt = [] (double v)
+    { return (int) juce::jlimit (-1.0e6, 1.0e6, v); };
+    setEditorSize (clampedInt ((double) width), clampedInt ((double) height));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

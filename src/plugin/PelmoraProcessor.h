@@ -76,15 +76,21 @@ public:
     /** The engine the voices live in. */
     SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
 
-    /** The host's tempo in the last block, 0 before the first or where the host gave
-        none; and whether the host's transport played in it (false until the host has
-        said that it plays). Written on the audio thread, read by the editor.
+    /** The tempo the host gave last, 0 where it has given none since prepareToPlay
+        (a host may report it only when it changes: an LV2 host's blocks in between
+        carry no position); and whether the host's transport played in the last block
+        (false until the host has said that it plays). Written on the audio thread,
+        read by the editor.
     */
     std::atomic<double> hostTempo { 0.0 };
     std::atomic<bool> hostPlaying { false };
 
-    /** The editor's size, kept while the processor lives for the next editor. Message thread. */
-    juce::Point<int> editorSize;
+    /** The size the next editor opens at: the one the last was left at, kept in the
+        host's project with the set (the default size until then). Set clamps it to
+        the editor's limits. Any thread: a host may restore its state on its own.
+    */
+    juce::Point<int> getEditorSize() const noexcept;
+    void setEditorSize (int width, int height) noexcept;
 
     /** A change message, on the message thread, after host parameter changes
         (automation, a controller, the host's own editor) have reached the voices.
@@ -92,10 +98,20 @@ public:
     juce::ChangeBroadcaster voicesChangedByHost;
 
 private:
+    /** The editor's size in the state: one more key of the set's document
+        ("pluginEditor": { "width", "height" }), which every set reader ignores.
+        `withEditorSize` adds it to the set's text; `takeEditorSize` reads it from a
+        restored state (clamped), and a state without it (saved before it was kept,
+        or a set file's bytes) leaves the size as it is.
+    */
+    juce::String withEditorSize (const juce::String& setText) const;
+    void takeEditorSize (const void* data, size_t sizeInBytes);
+
     NoDeviceMidiService midiService;
     PelmoraSession session { midiService };
     HostTimeline timeline { session.sequencerEngine };
     PluginParameters parameters { *this, session.sequencerEngine, voicesChangedByHost };
+    std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)
 };

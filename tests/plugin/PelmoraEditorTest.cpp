@@ -408,3 +408,269 @@ TEST_F (PluginEditor, ARestoredStateReplacesTheRowsAndOneThatIsNoSetChangesNothi
     processor->getStateInformation (back);
     EXPECT_EQ (back, state) << "the same set, bit for bit";
 }
+
+//==============================================================================
+TEST_F (PluginEditor, ANewVoiceTakesTheLowestChannelNoVoicePlaysOn)
+{
+    // Voices already there (their channels), the new voice's channel.
+    struct Case
+    {
+        std::vector<int> channels;
+        int expected;
+    };
+    const Case cases[] = {
+        { { 1 }, 2 },
+        { { 1, 2, 3 }, 4 },
+        { { 5 }, 1 },
+        { { 2, 1, 4 }, 3 }, // a gap in the middle
+        { { 1, 1, 1 }, 2 }, // a loaded set whose voices share channel 1
+        { { 16, 2 }, 1 },
+        { { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 16 },
+        { { 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 1 }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        while (numVoices() < (int) c.channels.size())
+            engine().addVoice();
+        while (numVoices() > (int) c.channels.size())
+            engine().removeVoice (numVoices() - 1);
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            engine().editVoice ((int) i, [&] (Voice& v)
+                                { v.midiChannel = c.channels[i]; });
+        editor->voiceList.refreshVoiceRows();
+
+        const auto n = numVoices();
+        click (editor->voiceList.addButton);
+        ASSERT_EQ (numVoices(), n + 1);
+        EXPECT_EQ (voice (n).midiChannel, c.expected) << "after " << n << " voices";
+        EXPECT_EQ (editor->voiceList.rows[(size_t) n]->channelMenu.getSelectedId(), c.expected);
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            EXPECT_EQ (voice ((int) i).midiChannel, c.channels[i]) << "the others keep theirs";
+    }
+
+    // With 16 voices every channel is taken and nothing more is added.
+    ASSERT_EQ (numVoices(), 16);
+    EXPECT_TRUE (editor->voiceList.addButton.limitReached);
+    click (editor->voiceList.addButton);
+    EXPECT_EQ (numVoices(), 16);
+}
+
+TEST_F (PluginEditor, AnAddedVoiceOnItsFreeChannelUndoesAndRedoesWithIt)
+{
+    click (editor->voiceList.addButton);
+    click (editor->voiceList.addButton);
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (1).midiChannel, 2);
+    EXPECT_EQ (voice (2).midiChannel, 3);
+
+    // Removing voice 2 frees channel 2 for the next.
+    click (editor->voiceList.rows[1]->trashButton);
+    ASSERT_EQ (numVoices(), 2);
+    click (editor->voiceList.addButton);
+    EXPECT_EQ (voice (2).midiChannel, 2);
+
+    editor->undo(); // the add
+    EXPECT_EQ (numVoices(), 2);
+    editor->redo();
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (2).midiChannel, 2) << "the very voice comes back";
+    editor->undo();
+    editor->undo(); // the remove
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (1).midiChannel, 2);
+    EXPECT_EQ (voice (2).midiChannel, 3);
+}
+
+TEST_F (PluginEditor, TheWindowsVoiceListStillAddsOnChannelOne)
+{
+    // The same list as the window builds it, on the same engine.
+    VoiceListComponent window (engine(), processor->getSession().midiOutputManager);
+    window.setBounds (0, 0, 1700, 600);
+    window.addButton.onClick();
+    window.addButton.onClick();
+    ASSERT_EQ (numVoices(), 3);
+    EXPECT_EQ (voice (1).midiChannel, 1);
+    EXPECT_EQ (voice (2).midiChannel, 1);
+}
+
+//==============================================================================
+namespace
+{
+/** What a host tells the plugin of its transport, set before each block. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    juce::Optional<PositionInfo> info;
+};
+} // namespace
+
+TEST_F (PluginEditor, TheTempoReadoutShowsTheHostsTempoThroughBlocksThatCarryNoPosition)
+{
+    TestPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> audio (0, 256);
+    juce::MidiBuffer midi;
+    const auto block = [&]
+    {
+        processor->processBlock (audio, midi);
+        editor->timerCallback();
+        return editor->tempoDisplay.getValueText();
+    };
+
+    EXPECT_EQ (block(), "120") << "no word from the host: the set's";
+
+    // An LV2 host sends its position only when it changes: the first block has it,
+    // the later ones have none.
+    juce::AudioPlayHead::PositionInfo rolling;
+    rolling.setIsPlaying (true);
+    rolling.setBpm (100.0);
+    rolling.setTimeInSamples (0);
+    head.info = rolling;
+    EXPECT_EQ (block(), "100");
+    head.info = juce::nullopt;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (block(), "100") << "block " << i;
+
+    // A position without a tempo (a host that gives none) keeps the last one given.
+    juce::AudioPlayHead::PositionInfo noTempo;
+    noTempo.setIsPlaying (true);
+    noTempo.setTimeInSamples (1024);
+    head.info = noTempo;
+    EXPECT_EQ (block(), "100");
+
+    rolling.setBpm (87.5);
+    head.info = rolling;
+    EXPECT_EQ (block(), "87.5");
+
+    // The host's garbage is no tempo.
+    rolling.setBpm (std::numeric_limits<double>::quiet_NaN());
+    head.info = rolling;
+    EXPECT_EQ (block(), "87.5");
+
+    // Set up again (another session, another rate): the set's until the host says.
+    processor->prepareToPlay (48000.0, 256);
+    editor->timerCallback();
+    EXPECT_EQ (editor->tempoDisplay.getValueText(), "120");
+    processor->setPlayHead (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+juce::var stateDocument (PelmoraProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return ConfigurationFile::parse (state.getData(), state.getSize());
+}
+
+juce::String stateText (PelmoraProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state.toString();
+}
+} // namespace
+
+TEST_F (PluginEditor, OpensAtTheSizeItAsksForThenAtTheSizeItWasLeftAtAlsoInTheHostsProject)
+{
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, PelmoraEditor::defaultWidth, PelmoraEditor::defaultHeight));
+    EXPECT_EQ (editor->getConstrainer()->getMaximumWidth(), PelmoraEditor::maximumWidth);
+
+    // The user drags its corner; the next editor opens as it was left.
+    editor->setSize (1500, 720);
+    editor = nullptr;
+    openEditor();
+    EXPECT_EQ (editor->getBounds().getWidth(), 1500);
+    EXPECT_EQ (editor->getBounds().getHeight(), 720);
+
+    // A host that ignores the limits (a VST3 host sets the size it likes) is not the
+    // user's choice: the size kept stays the last one within them.
+    editor->setBounds (0, 0, 640, 300);
+    editor = nullptr;
+    openEditor();
+    EXPECT_EQ (editor->getBounds().getWidth(), 1500);
+
+    // The host's project keeps it, with the set, for a new instance.
+    PelmoraProcessor reopened;
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    const std::unique_ptr<juce::AudioProcessorEditor> next (reopened.createEditor());
+    EXPECT_EQ (next->getWidth(), 1500);
+    EXPECT_EQ (next->getHeight(), 720);
+}
+
+TEST_F (PluginEditor, TheKeptSizeIsOneKeyOfTheSetsDocumentThatSetReadersIgnore)
+{
+    editor->setSize (1400, 800);
+    const auto document = stateDocument (*processor);
+    ASSERT_TRUE (document.isObject());
+    EXPECT_EQ ((int) document["pluginEditor"]["width"], 1400);
+    EXPECT_EQ ((int) document["pluginEditor"]["height"], 800);
+
+    // The program reads the state as the set it holds: the same set as without the key.
+    SequencerEngine program (processor->getSession().midiOutputManager);
+    program.fromJSON (document);
+    EXPECT_EQ (juce::JSON::toString (program.toJSON()), juce::JSON::toString (engine().toJSON()));
+
+    // A set file Save writes holds no editor.
+    click (editor->saveButton);
+    choose (folder.getChildFile ("set.json"));
+    const auto saved = ConfigurationFile::read (folder.getChildFile ("set.json"));
+    ASSERT_TRUE (saved.isObject());
+    EXPECT_FALSE (saved.hasProperty ("pluginEditor"));
+}
+
+TEST_F (PluginEditor, AStatesSizeIsClampedAndOneWithoutAUsableSizeLeavesItAsItIs)
+{
+    // The set of a state saved before the size was kept, with the size written in.
+    const auto setText = ConfigurationFile::toText (engine().toJSON());
+    ASSERT_TRUE (setText.endsWith ("}"));
+    const auto withEditor = [&setText] (const juce::String& value)
+    {
+        return setText.dropLastCharacters (1) + ", \"pluginEditor\": " + value + "}";
+    };
+
+    struct Case
+    {
+        juce::String state;
+        int width, height; // what the next editor opens at
+    };
+    const auto w = PelmoraEditor::defaultWidth, h = PelmoraEditor::defaultHeight;
+    const Case cases[] = {
+        { setText, w, h }, // an old state: the size it asks for
+        { withEditor ("{\"width\": 1600, \"height\": 900}"), 1600, 900 },
+        { withEditor ("{\"width\": 1600.7, \"height\": 900.2}"), 1600, 900 },
+        { withEditor ("{\"width\": 99999, \"height\": -5}"), PelmoraEditor::maximumWidth, PelmoraEditor::minimumHeight },
+        { withEditor ("{\"width\": 1e300, \"height\": 1e-300}"), PelmoraEditor::maximumWidth, PelmoraEditor::minimumHeight },
+        { withEditor ("{\"width\": 0, \"height\": 0}"), PelmoraEditor::minimumWidth, PelmoraEditor::minimumHeight },
+        { withEditor ("{\"width\": \"wide\", \"height\": 900}"), w, h },
+        { withEditor ("{\"width\": 1600}"), w, h },
+        { withEditor ("{\"width\": true, \"height\": [900]}"), w, h },
+        { withEditor ("[1600, 900]"), w, h },
+        { withEditor ("null"), w, h },
+    };
+
+    for (const auto& c : cases)
+    {
+        PelmoraProcessor p;
+        p.setStateInformation (c.state.toRawUTF8(), (int) c.state.getNumBytesAsUTF8());
+        const std::unique_ptr<juce::AudioProcessorEditor> e (p.createEditor());
+        EXPECT_EQ (e->getWidth(), c.width) << c.state.fromLastOccurrenceOf ("pluginEditor", true, false);
+        EXPECT_EQ (e->getHeight(), c.height) << c.state.fromLastOccurrenceOf ("pluginEditor", true, false);
+        EXPECT_EQ (p.getSession().sequencerEngine.voices.size(), 1u) << "the set is taken all the same";
+    }
+
+    // A state that is no set changes nothing, its size neither; one without a size
+    // (a set file's bytes) keeps the size the editor was left at.
+    editor->setSize (1300, 650);
+    const juce::String noSet ("{ \"pluginEditor\": {\"width\": 2000, \"height\": 1000} ");
+    processor->setStateInformation (noSet.toRawUTF8(), (int) noSet.getNumBytesAsUTF8());
+    processor->setStateInformation (setText.toRawUTF8(), (int) setText.getNumBytesAsUTF8());
+    EXPECT_EQ (processor->getEditorSize().x, 1300);
+    EXPECT_EQ (processor->getEditorSize().y, 650);
+    EXPECT_TRUE (stateText (*processor).contains ("\"width\": 1300")) << stateText (*processor);
+}

@@ -2,6 +2,8 @@
 
 #include "VoiceListComponent.h"
 
+#include <array>
+
 namespace VoiceEdits
 {
 void copySettings (const Voice& from, Voice& to)
@@ -52,6 +54,19 @@ juce::String changedSettings (const Voice& a, const Voice& b)
     check (a.isMuted != b.isMuted, "mute");
     check (a.isSolo != b.isSolo, "solo");
     return names.joinIntoString (" ");
+}
+
+int lowestFreeChannel (const std::vector<Voice>& voices)
+{
+    std::array<bool, 17> taken {};
+    for (const auto& v : voices)
+        if (juce::isPositiveAndBelow (v.midiChannel, (int) taken.size()))
+            taken[(size_t) v.midiChannel] = true;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if (! taken[(size_t) channel])
+            return channel;
+    return 1;
 }
 
 namespace
@@ -107,7 +122,7 @@ namespace
     struct AddVoice : public ListEdit
     {
         explicit AddVoice (VoiceListComponent& l)
-            : ListEdit (l) {}
+            : ListEdit (l), onFreeChannel (l.addedVoicesTakeAFreeChannel()) {}
 
         bool perform() override
         {
@@ -124,8 +139,15 @@ namespace
             }
             else
             {
-                engine.addVoice();
+                // Held across the add, so that no step of the new voice goes out
+                // before it has its channel.
                 const juce::ScopedLock sl (engine.engineLock);
+                const auto channel = onFreeChannel ? lowestFreeChannel (engine.voices) : 0;
+                engine.addVoice();
+                if ((int) engine.voices.size() <= index)
+                    return false;
+                if (channel > 0)
+                    engine.voices.back().midiChannel = channel;
                 added = engine.voices.back();
             }
 
@@ -146,6 +168,7 @@ namespace
             return true;
         }
 
+        const bool onFreeChannel;
         int index = -1;
         std::optional<Voice> added;
     };

@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 class VoiceListComponent;
 
 /**
@@ -30,7 +32,15 @@ juce::String changedSettings (const Voice& a, const Voice& b);
 */
 juce::UndoableAction* settingsEdit (VoiceListComponent& list, int index, const Voice& before, const Voice& after);
 
-/** Adds a default voice at the end; redone, it brings back the very voice undone. */
+/** The lowest MIDI channel (1 to 16) that none of `voices` plays on; 1 when all
+    16 are taken.
+*/
+int lowestFreeChannel (const std::vector<Voice>& voices);
+
+/** Adds a default voice at the end, on the lowest free channel where the list says
+    so (VoiceListComponent::setAddedVoicesTakeAFreeChannel); redone, it brings back
+    the very voice undone.
+*/
 juce::UndoableAction* addVoice (VoiceListComponent& list);
 
 /** Removes voice `index`; undone, it comes back in its place with its settings and

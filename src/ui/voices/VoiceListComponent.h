@@ -46,6 +46,14 @@ public:
     */
     void setDeviceMenusShown (bool shouldShow);
 
+    /** With true, a voice added with the add button takes the lowest MIDI channel no
+        other voice uses (a plugin's voices all play on its one output, each on a
+        channel of its own: below the most voices, 16, one channel is always free);
+        with false, the default, it takes channel 1 as every new voice does.
+    */
+    void setAddedVoicesTakeAFreeChannel (bool shouldTakeFreeChannel) noexcept { addsOnFreeChannel = shouldTakeFreeChannel; }
+    bool addedVoicesTakeAFreeChannel() const noexcept { return addsOnFreeChannel; }
+
     /** Runs the rows' pattern views while the transport runs and lets them rest (after
         a last look at their voices) while it is stopped. The main component calls it
         whenever the transport may have started or stopped; rows built later start
@@ -88,6 +96,7 @@ private:
     SequencerEngine& engine;
     MIDIOutputManager& outputManager;
     bool deviceMenusShown = true;
+    bool addsOnFreeChannel = false;
 
 public:
     juce::Viewport viewport;
