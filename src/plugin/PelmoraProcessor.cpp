@@ -75,6 +75,8 @@ juce::AudioProcessorEditor* PelmoraProcessor::createEditor()
 
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host change made before the save is in it, even where no block has run since.
+    parameters.flushHostChanges();
     const auto text = session.getStateText();
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

@@ -27,6 +27,10 @@
       shown to the host by a message-thread timer that compares the voices with the
       parameters; it sets each differing parameter inside a change gesture. A value
       the host set is compared as the voice holds it, so it is never sent back.
+    - A save first carries every host change the plugin has been given to the voices
+      (`flushHostChanges`), so a change made just before it is in the state. After a
+      restore each parameter shows exactly what the state holds (a toggle 0 or 1, a
+      velocity on its step), and a place without a voice shows the defaults.
     - After a host change has reached the voices, `voicesChanged` gets a change message
       on the message thread.
 */
@@ -61,12 +65,20 @@ public:
     */
     bool applyHostChangesUnlocked() noexcept;
 
-    /** Sets every parameter of a place with a voice to that voice's value now and
-        drops the host's changes not yet applied: for a set that has just replaced the
-        voices (a restored state). No gesture: it is the host's own action. Takes
-        engineLock. Message thread (or the host's thread restoring the state).
+    /** Sets every parameter exactly to its voice's value now, and to the default at a
+        place without a voice, and drops the host's changes not yet applied: for a set
+        that has just replaced the voices (a restored state). No gesture: it is the
+        host's own action. Takes engineLock. Message thread (or the host's thread
+        restoring the state).
     */
     void showVoices();
+
+    /** Carries the host's changes not yet applied to the voices now, as a block does:
+        before a save, so that a change the host made before it is in the state, even
+        where no block or sync has run since. Takes engineLock. The thread the host
+        saves on (its message thread, or another that is not its audio thread).
+    */
+    void flushHostChanges();
 
     /** The id and name of a parameter: "voice3_lock", "Voice 3 lock". */
     static juce::String idOf (int place, Field field);
@@ -77,8 +89,16 @@ private:
 
     void timerCallback() override;
 
-    /** Compares the voices with the parameters and sets those that differ. */
-    void sync (bool withGestures);
+    enum class Show
+    {
+        changes, // the places with a voice, compared as the voice holds the value, in gestures
+        exactly // every place, each parameter at exactly its value, without gestures
+    };
+
+    /** Applies the host's changes, compares the voices with the parameters and sets
+        those that differ; a parameter with a host change not yet applied is left alone.
+    */
+    void sync (Show how);
 
     SequencerEngine& engine;
     juce::ChangeBroadcaster& voicesChanged;
