@@ -83,8 +83,11 @@ void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A block meanwhile carries no host change made for the set before to the restored one.
+    parameters.holdHostChanges();
     if (sizeInBytes > 0 && session.restoreState (data, (size_t) sizeInBytes))
         parameters.showVoices();
+    parameters.releaseHostChanges();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

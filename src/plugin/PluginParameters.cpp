@@ -305,7 +305,7 @@ bool PluginParameters::applyHostChangesUnlocked() noexcept
     const auto known = juce::jmin (numVoices, placesSeen);
     placesSeen = numVoices;
 
-    if (! anyHostChange.exchange (false))
+    if (restoresUnderway.load() > 0 || ! anyHostChange.exchange (false))
         return false;
 
     auto changed = false;
@@ -334,6 +334,16 @@ void PluginParameters::timerCallback()
 
     if (voicesChangedByHost.exchange (false))
         voicesChanged.sendChangeMessage();
+}
+
+void PluginParameters::holdHostChanges() noexcept
+{
+    restoresUnderway.fetch_add (1);
+}
+
+void PluginParameters::releaseHostChanges() noexcept
+{
+    restoresUnderway.fetch_sub (1);
 }
 
 void PluginParameters::showVoices()

@@ -65,11 +65,23 @@ public:
     */
     bool applyHostChangesUnlocked() noexcept;
 
+    /** Holds the host's changes back from the voices, in blocks and in the sync, until
+        releaseHostChanges: from before a restore replaces the voices to after
+        showVoices, so that no block carries a change made for the set before to the
+        restored one. Waits for nothing. The thread restoring the state.
+    */
+    void holdHostChanges() noexcept;
+
+    /** Ends a holdHostChanges: the changes still marked (none after showVoices but
+        those the host made since) reach the voices with the next block.
+    */
+    void releaseHostChanges() noexcept;
+
     /** Sets every parameter exactly to its voice's value now, and to the default at a
-        place without a voice, and drops the host's changes not yet applied: for a set
-        that has just replaced the voices (a restored state). No gesture: it is the
-        host's own action. Takes engineLock. Message thread (or the host's thread
-        restoring the state).
+        place without a voice, and drops the host's changes not yet applied (those
+        held back too): for a set that has just replaced the voices (a restored
+        state). No gesture: it is the host's own action. Takes engineLock. Message
+        thread (or the host's thread restoring the state).
     */
     void showVoices();
 
@@ -105,6 +117,7 @@ private:
     std::array<std::array<Parameter*, numFields>, numPlaces> parameters {};
 
     std::atomic<bool> anyHostChange { false }; // set after a parameter's own mark
+    std::atomic<int> restoresUnderway { 0 }; // while above 0, host changes stay marked
     int placesSeen = 0; // voices at the last apply or sync; guarded by engineLock
     std::atomic<bool> voicesChangedByHost { false };
     // One sync at a time (the timer and a restore may meet), and none while this ends.

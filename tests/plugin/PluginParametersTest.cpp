@@ -426,9 +426,39 @@ TEST_F (VoiceParameters, EveryParameterComesBackFromAStateSavedRightAfterTheHost
             EXPECT_NEAR (all[j]->getValue(), shown (j), 1.0e-6f) << all[j]->getName (100) << " after setting " << all[i]->getName (100);
     }
 
-    // Nothing the host set before a restore reaches a voice after it, in a block or
-    // in the sync, and the state is the one restored.
-    processBlock();
+    // Nothing the host set before a restore reaches a voice after it (the sync would
+    // carry it there), and the state is the one restored.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_TRUE (save() == saved);
+}
+
+TEST_F (VoiceParameters, AHostChangeMadeBeforeARestoreReachesNoVoiceOfTheRestoredSet)
+{
+    // The host mutes voice 1 and restores a state in which it plays; the audio thread's
+    // block falls inside the restore, after the set is replaced (played here by the
+    // session's own notice of it). A state that is not a set keeps the change.
+    const auto playing = save();
+    setFromHost ("Voice 1 mute", 1.0f);
+
+    struct BlockInside : PelmoraSession::Listener
+    {
+        std::function<void()> block;
+        void setReplaced() override { block(); }
+    } inside;
+    inside.block = [this]
+    { processBlock(); };
+    processor.getSession().addListener (&inside);
+    restore (playing);
+    processor.getSession().removeListener (&inside);
+
+    EXPECT_FALSE (voice (0).isMuted);
+    EXPECT_EQ (parameter ("Voice 1 mute").getValue(), 0.0f);
+    processBlock();
+    EXPECT_FALSE (voice (0).isMuted);
+
+    setFromHost ("Voice 1 mute", 1.0f);
+    const juce::String notASet ("{ not a set");
+    processor.setStateInformation (notASet.toRawUTF8(), (int) notASet.getNumBytesAsUTF8());
+    processBlock();
+    EXPECT_TRUE (voice (0).isMuted);
 }
