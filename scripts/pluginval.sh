@@ -46,6 +46,7 @@ pluginval=$("$source_dir/build.sh" "$build/pluginval" | tail -n 1)
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.lv2" "$logs"
+rm -f "$logs"/*.log
 ln -s "$lv2" "$home/.lv2/Pelmora.lv2"
 
 failed=0
