@@ -99,17 +99,22 @@ juce::AudioProcessorEditor* PelmoraProcessor::createEditor()
 
 void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host change made before the save is in it, even where no block has run since.
+    parameters.flushHostChanges();
     const auto text = withEditorSize (session.getStateText());
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A block meanwhile carries no host change made for the set before to the restored one.
+    parameters.holdHostChanges();
     if (sizeInBytes > 0 && session.restoreState (data, (size_t) sizeInBytes))
     {
         parameters.showVoices();
         takeEditorSize (data, (size_t) sizeInBytes);
     }
+    parameters.releaseHostChanges();
 }
 
 //==============================================================================

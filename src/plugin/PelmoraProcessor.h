@@ -61,12 +61,15 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    /** The set as a set file holds it (ConfigurationFile::toText), UTF-8. */
+    /** The set as a set file holds it (ConfigurationFile::toText), UTF-8, with every
+        host parameter change the plugin has been given (PluginParameters::flushHostChanges).
+    */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Reads a set saved by getStateInformation (or a set file's bytes) through the
         strict reader, as the session's set (PelmoraSession::restoreState); anything
-        that is not such a set changes nothing.
+        that is not such a set changes nothing. The host parameters then show the
+        restored voices, and the defaults where there is no voice.
     */
     void setStateInformation (const void* data, int sizeInBytes) override;
 

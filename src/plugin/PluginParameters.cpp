@@ -155,6 +155,14 @@ public:
     /** The value as the voice holds it. */
     float units() const noexcept { return unitsOf (kind, value.load()); }
 
+    /** True when the parameter shows a voice's value (its units): as the voice holds
+        it, or exactly (a toggle at 0 or 1, a velocity on its step).
+    */
+    bool shows (float voiceUnits, bool exactly) const noexcept
+    {
+        return exactly ? value.load() == normalisedOf (kind, voiceUnits) : units() == voiceUnits;
+    }
+
     bool hasHostChange() const noexcept { return hostChange.load(); }
 
     /** True once per host change. */
@@ -297,7 +305,7 @@ bool PluginParameters::applyHostChangesUnlocked() noexcept
     const auto known = juce::jmin (numVoices, placesSeen);
     placesSeen = numVoices;
 
-    if (! anyHostChange.exchange (false))
+    if (restoresUnderway.load() > 0 || ! anyHostChange.exchange (false))
         return false;
 
     auto changed = false;
@@ -322,10 +330,20 @@ bool PluginParameters::applyHostChangesUnlocked() noexcept
 void PluginParameters::timerCallback()
 {
     const juce::ScopedLock one (syncLock);
-    sync (true);
+    sync (Show::changes);
 
     if (voicesChangedByHost.exchange (false))
         voicesChanged.sendChangeMessage();
+}
+
+void PluginParameters::holdHostChanges() noexcept
+{
+    restoresUnderway.fetch_add (1);
+}
+
+void PluginParameters::releaseHostChanges() noexcept
+{
+    restoresUnderway.fetch_sub (1);
 }
 
 void PluginParameters::showVoices()
@@ -338,12 +356,19 @@ void PluginParameters::showVoices()
                 parameter->takeHostChange();
         placesSeen = (int) juce::jmin (engine.voices.size(), (size_t) numPlaces);
     }
-    sync (false);
+    sync (Show::exactly);
 }
 
-void PluginParameters::sync (bool withGestures)
+void PluginParameters::flushHostChanges()
+{
+    const juce::ScopedLock sl (engine.engineLock);
+    applyHostChangesUnlocked();
+}
+
+void PluginParameters::sync (Show how)
 {
     const juce::ScopedLock one (syncLock);
+    const auto exactly = how == Show::exactly;
 
     int numVoices = 0;
     std::array<std::array<float, numFields>, numPlaces> units {};
@@ -356,16 +381,27 @@ void PluginParameters::sync (bool withGestures)
                 units[(size_t) p][(size_t) f] = readVoice (engine.voices[(size_t) p], (Field) f);
     }
 
+    // A place without a voice holds what a voice that is new holds.
+    const auto places = exactly ? numPlaces : numVoices;
+    if (places > numVoices)
+    {
+        const Voice blank;
+        for (int p = numVoices; p < places; ++p)
+            for (int f = 0; f < numFields; ++f)
+                units[(size_t) p][(size_t) f] = readVoice (blank, (Field) f);
+    }
+
     // Outside engineLock: the host may answer at once, on this thread.
-    for (int p = 0; p < numVoices; ++p)
+    for (int p = 0; p < places; ++p)
     {
         for (int f = 0; f < numFields; ++f)
         {
             auto& parameter = *parameters[(size_t) p][(size_t) f];
+            const auto shown = units[(size_t) p][(size_t) f];
 
             // A host change not yet applied goes to the voice first.
-            if (! parameter.hasHostChange() && parameter.units() != units[(size_t) p][(size_t) f])
-                parameter.setFromVoice (units[(size_t) p][(size_t) f], withGestures);
+            if (! parameter.hasHostChange() && ! parameter.shows (shown, exactly))
+                parameter.setFromVoice (shown, ! exactly);
         }
     }
 }

@@ -27,6 +27,10 @@
       shown to the host by a message-thread timer that compares the voices with the
       parameters; it sets each differing parameter inside a change gesture. A value
       the host set is compared as the voice holds it, so it is never sent back.
+    - A save first carries every host change the plugin has been given to the voices
+      (`flushHostChanges`), so a change made just before it is in the state. After a
+      restore each parameter shows exactly what the state holds (a toggle 0 or 1, a
+      velocity on its step), and a place without a voice shows the defaults.
     - After a host change has reached the voices, `voicesChanged` gets a change message
       on the message thread.
 */
@@ -61,12 +65,32 @@ public:
     */
     bool applyHostChangesUnlocked() noexcept;
 
-    /** Sets every parameter of a place with a voice to that voice's value now and
-        drops the host's changes not yet applied: for a set that has just replaced the
-        voices (a restored state). No gesture: it is the host's own action. Takes
-        engineLock. Message thread (or the host's thread restoring the state).
+    /** Holds the host's changes back from the voices, in blocks and in the sync, until
+        releaseHostChanges: from before a restore replaces the voices to after
+        showVoices, so that no block carries a change made for the set before to the
+        restored one. Waits for nothing. The thread restoring the state.
+    */
+    void holdHostChanges() noexcept;
+
+    /** Ends a holdHostChanges: the changes still marked (none after showVoices but
+        those the host made since) reach the voices with the next block.
+    */
+    void releaseHostChanges() noexcept;
+
+    /** Sets every parameter exactly to its voice's value now, and to the default at a
+        place without a voice, and drops the host's changes not yet applied (those
+        held back too): for a set that has just replaced the voices (a restored
+        state). No gesture: it is the host's own action. Takes engineLock. Message
+        thread (or the host's thread restoring the state).
     */
     void showVoices();
+
+    /** Carries the host's changes not yet applied to the voices now, as a block does:
+        before a save, so that a change the host made before it is in the state, even
+        where no block or sync has run since. Takes engineLock. The thread the host
+        saves on (its message thread, or another that is not its audio thread).
+    */
+    void flushHostChanges();
 
     /** The id and name of a parameter: "voice3_lock", "Voice 3 lock". */
     static juce::String idOf (int place, Field field);
@@ -77,14 +101,23 @@ private:
 
     void timerCallback() override;
 
-    /** Compares the voices with the parameters and sets those that differ. */
-    void sync (bool withGestures);
+    enum class Show
+    {
+        changes, // the places with a voice, compared as the voice holds the value, in gestures
+        exactly // every place, each parameter at exactly its value, without gestures
+    };
+
+    /** Applies the host's changes, compares the voices with the parameters and sets
+        those that differ; a parameter with a host change not yet applied is left alone.
+    */
+    void sync (Show how);
 
     SequencerEngine& engine;
     juce::ChangeBroadcaster& voicesChanged;
     std::array<std::array<Parameter*, numFields>, numPlaces> parameters {};
 
     std::atomic<bool> anyHostChange { false }; // set after a parameter's own mark
+    std::atomic<int> restoresUnderway { 0 }; // while above 0, host changes stay marked
     int placesSeen = 0; // voices at the last apply or sync; guarded by engineLock
     std::atomic<bool> voicesChangedByHost { false };
     // One sync at a time (the timer and a restore may meet), and none while this ends.

@@ -419,5 +419,62 @@ TEST_P (PluginFixture, ParametersOfPlacesWithoutAVoiceDoNothing)
     EXPECT_EQ (voicesInState().size(), 1);
 }
 
+TEST_P (PluginFixture, AHostChangeIsInAStateSavedRightAfterIt)
+{
+    // The VST3 host hands its changes to the plugin as it saves. The LV2 host hands
+    // them over only with a block: here a bypassed one, which applies nothing itself.
+    const auto lv2 = juce::String (GetParam()) == "LV2";
+    if (lv2)
+        setFromHost ("Bypass", 1.0f);
+
+    struct Case
+    {
+        const char* name;
+        float value;
+        const char* key;
+        juce::var saved;
+    };
+    const Case cases[] = {
+        { "Voice 1 mute", 1.0f, "isMuted", true },
+        { "Voice 1 velocity", 39.0f / 126.0f, "velocity", 40 },
+        { "Voice 1 humanize", 0.625f, "humanize", 0.625 },
+        { "Voice 1 mute", 0.0f, "isMuted", false }, // set off and saved at once, after it was saved on
+    };
+    for (const auto& c : cases)
+    {
+        setFromHost (c.name, c.value);
+        if (lv2)
+            playTo (position + blockSize);
+        EXPECT_EQ (voicesInState()[0].getProperty (c.key, {}), c.saved) << c.name << " at " << c.value;
+    }
+    EXPECT_TRUE (ons.empty());
+}
+
+TEST_P (PluginFixture, AfterARestoreEmptyPlacesShowTheirDefaultsAndAToggleIsOnOrOff)
+{
+    // The host moves places that hold no voice, and voice 1's mute to 0.3 (off).
+    const std::pair<const char*, float> moved[] = { { "Voice 1 mute", 0.3f }, { "Voice 2 lock", 0.9f }, { "Voice 5 velocity", 0.1f }, { "Voice 16 mute", 1.0f }, { "Voice 16 gate", 0.2f } };
+    for (const auto& m : moved)
+        setFromHost (m.first, m.second);
+    playTo (position + blockSize);
+
+    restoreSet (setInState());
+    playTo (position + blockSize); // LV2 carries the plugin's values to the host in its next block
+
+    // The LV2 host hands the plugin a toggle as off or on and keeps its own 0.3: the
+    // plugin has nothing to correct there.
+    const auto lv2 = juce::String (GetParam()) == "LV2";
+    for (const auto& m : moved)
+    {
+        const auto voice1Mute = juce::String (m.first) == "Voice 1 mute";
+        if (voice1Mute && lv2)
+            continue;
+        if (auto* p = parameter (m.first))
+        {
+            EXPECT_NEAR (p->getValue(), voice1Mute ? 0.0f : p->getDefaultValue(), 1.0e-6) << m.first;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginFixture, testing::Values ("VST3", "LV2"), [] (const auto& info)
                           { return std::string (info.param); });

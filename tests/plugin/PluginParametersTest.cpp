@@ -134,6 +134,22 @@ protected:
 
     int indexOf (const juce::String& name) { return parameter (name).getParameterIndex(); }
 
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return state;
+    }
+
+    void restore (const juce::MemoryBlock& state) { processor.setStateInformation (state.getData(), (int) state.getSize()); }
+
+    /** The voices of the set a save gives now (the set's own keys, as a set file has them). */
+    juce::var savedVoices()
+    {
+        const auto state = save();
+        return juce::JSON::parse (state.toString()).getProperty ("voices", {});
+    }
+
     PelmoraProcessor processor;
     HostEar ear;
     ChangeCounter changes;
@@ -332,4 +348,117 @@ TEST_F (VoiceParameters, HostChangesReachTheVoicesInTheBlockWithoutAllocating)
         const auto expected = (float) ((63 + indexOf ("Voice " + juce::String (place + 1) + " humanize")) % 5) / 4.0f;
         EXPECT_EQ (voice (place).humanize, expected);
     }
+}
+
+TEST_F (VoiceParameters, AHostChangeIsInAStateSavedRightAfterIt)
+{
+    // Neither a block nor the sync runs between a change and its save; the last row is
+    // a mute set off and saved in the same instant, after it was saved on.
+    struct Case
+    {
+        const char* name;
+        float value;
+        const char* key;
+        juce::var saved;
+    };
+    const Case cases[] = {
+        { "Voice 1 mute", 1.0f, "isMuted", true },
+        { "Voice 1 velocity", 39.0f / 126.0f, "velocity", 40 },
+        { "Voice 1 lock", 0.25f, "lock", 0.25 },
+        { "Voice 1 solo", 0.7f, "isSolo", true },
+        { "Voice 1 mute", 0.0f, "isMuted", false },
+    };
+    for (const auto& c : cases)
+    {
+        setFromHost (c.name, c.value);
+        EXPECT_EQ (savedVoices()[0].getProperty (c.key, {}), c.saved) << c.name << " at " << c.value;
+    }
+
+    // A change the host made on a thread of its own (its audio thread, say) is as
+    // much in a save on the message thread that comes after it.
+    std::thread ([&]
+                 { setFromHost ("Voice 1 gate", 0.375f); })
+        .join();
+    EXPECT_EQ (savedVoices()[0].getProperty ("gateProbability", {}), juce::var (0.375));
+    EXPECT_EQ (changes.count, 0) << "the editor hears of it from the sync, on the message thread";
+    pumpUntil ([&]
+               { return changes.count > 0; });
+}
+
+TEST_F (VoiceParameters, EveryParameterComesBackFromAStateSavedRightAfterTheHostMovedThem)
+{
+    // As the plugin world's validator checks it: the host moves every parameter (those
+    // of the 15 empty places too) and saves at once; then it sets each parameter anew
+    // and restores that state, and the parameter must show what the state holds.
+    std::mt19937 rng (5);
+    const auto any = [&]
+    { return (float) (rng() % 1001) / 1000.0f; };
+
+    auto& all = processor.getParameters();
+    ASSERT_EQ (all.size(), 16 * 7);
+    std::vector<float> moved;
+    for (auto* p : all)
+    {
+        moved.push_back (any());
+        p->setValueNotifyingHost (moved.back());
+    }
+    const auto saved = save();
+
+    // Voice 1 holds what the host set, a toggle on or off and a velocity on its step; a
+    // place without a voice holds what a new voice holds.
+    const auto shown = [&] (int index)
+    {
+        const auto v = moved[(size_t) index];
+        if (index >= 7)
+            return all[index]->getDefaultValue();
+        if (index < 2)
+            return v >= 0.5f ? 1.0f : 0.0f;
+        if (index == 5)
+            return std::floor (v * 126.0f + 0.5f) / 126.0f;
+        return v;
+    };
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        all[i]->setValueNotifyingHost (any());
+        restore (saved);
+        for (int j : { i, (i + 50) % all.size() })
+            EXPECT_NEAR (all[j]->getValue(), shown (j), 1.0e-6f) << all[j]->getName (100) << " after setting " << all[i]->getName (100);
+    }
+
+    // Nothing the host set before a restore reaches a voice after it (the sync would
+    // carry it there), and the state is the one restored.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (save() == saved);
+}
+
+TEST_F (VoiceParameters, AHostChangeMadeBeforeARestoreReachesNoVoiceOfTheRestoredSet)
+{
+    // The host mutes voice 1 and restores a state in which it plays; the audio thread's
+    // block falls inside the restore, after the set is replaced (played here by the
+    // session's own notice of it). A state that is not a set keeps the change.
+    const auto playing = save();
+    setFromHost ("Voice 1 mute", 1.0f);
+
+    struct BlockInside : PelmoraSession::Listener
+    {
+        std::function<void()> block;
+        void setReplaced() override { block(); }
+    } inside;
+    inside.block = [this]
+    { processBlock(); };
+    processor.getSession().addListener (&inside);
+    restore (playing);
+    processor.getSession().removeListener (&inside);
+
+    EXPECT_FALSE (voice (0).isMuted);
+    EXPECT_EQ (parameter ("Voice 1 mute").getValue(), 0.0f);
+    processBlock();
+    EXPECT_FALSE (voice (0).isMuted);
+
+    setFromHost ("Voice 1 mute", 1.0f);
+    const juce::String notASet ("{ not a set");
+    processor.setStateInformation (notASet.toRawUTF8(), (int) notASet.getNumBytesAsUTF8());
+    processBlock();
+    EXPECT_TRUE (voice (0).isMuted);
 }
