@@ -33,6 +33,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/BuiltPlugin.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,33 +66,8 @@ struct StoppedPlayHead : juce::AudioPlayHead
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    const juce::File dir (PELMORA_PLUGIN_DIR);
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (formatName == "LV2")
-        {
-            format->searchPathsForPlugins (juce::FileSearchPath (dir.getChildFile ("LV2").getFullPathName()), false);
-            format->findAllTypesForFile (found, "https://pelmora.app/plugins/pelmora");
-        }
-        else
-        {
-            format->findAllTypesForFile (found, dir.getChildFile ("VST3/Pelmora.vst3").getFullPathName());
-        }
-
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
-    }
-    return {};
+    juce::String error;
+    return builtplugin::load (juce::File (PELMORA_PLUGIN_DIR), formatName, sampleRate, blockSize, error);
 }
 
 /** The threads of this process by id, with their names. */

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/BuiltPlugin.h"
+
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -27,35 +29,10 @@ juce::String text (juce::Point<int> size)
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        const juce::File dir (PELMORA_PLUGIN_DIR);
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (formatName == "LV2")
-        {
-            // An LV2 is found by its URI among the bundles of a search path.
-            format->searchPathsForPlugins (juce::FileSearchPath (dir.getChildFile ("LV2").getFullPathName()), false);
-            format->findAllTypesForFile (found, "https://pelmora.app/plugins/pelmora");
-        }
-        else
-        {
-            format->findAllTypesForFile (found, dir.getChildFile ("VST3/Pelmora.vst3").getFullPathName());
-        }
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
-    return {};
+    juce::String error;
+    auto instance = builtplugin::load (juce::File (PELMORA_PLUGIN_DIR), formatName, 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
 }
 
 /** Runs the message loop (the hosts' timers and the X events) for a while. */

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/BuiltPlugin.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -59,41 +61,15 @@ struct Note
 
 juce::File bundle (const juce::String& format)
 {
-    const juce::File dir (PELMORA_PLUGIN_DIR);
-    return format == "VST3" ? dir.getChildFile ("VST3/Pelmora.vst3") : dir.getChildFile ("LV2/Pelmora.lv2");
+    return builtplugin::bundle (juce::File (PELMORA_PLUGIN_DIR), format);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        // An LV2 is found by its URI among the bundles of a search path.
-        juce::OwnedArray<juce::PluginDescription> found;
-        const auto file = bundle (formatName);
-        if (formatName == "LV2")
-        {
-            format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false);
-            format->findAllTypesForFile (found, "https://pelmora.app/plugins/pelmora");
-        }
-        else
-        {
-            format->findAllTypesForFile (found, file.getFullPathName());
-        }
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], sampleRate, largestBlock, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
-    return {};
+    juce::String error;
+    auto instance = builtplugin::load (juce::File (PELMORA_PLUGIN_DIR), formatName, sampleRate, largestBlock, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
 }
 
 juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)

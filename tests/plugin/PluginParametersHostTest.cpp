@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/BuiltPlugin.h"
+
 #include <map>
 #include <memory>
 
@@ -18,32 +20,8 @@ const char* const fieldNames[] = { "mute", "solo", "lock", "mutation", "gate", "
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    const juce::File dir (PELMORA_PLUGIN_DIR);
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (formatName == "LV2")
-        {
-            format->searchPathsForPlugins (juce::FileSearchPath (dir.getChildFile ("LV2").getFullPathName()), false);
-            format->findAllTypesForFile (found, "https://pelmora.app/plugins/pelmora");
-        }
-        else
-        {
-            format->findAllTypesForFile (found, dir.getChildFile ("VST3/Pelmora.vst3").getFullPathName());
-        }
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
-    }
-    return {};
+    juce::String error;
+    return builtplugin::load (juce::File (PELMORA_PLUGIN_DIR), formatName, sampleRate, blockSize, error);
 }
 
 struct TestPlayHead : juce::AudioPlayHead

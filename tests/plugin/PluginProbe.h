@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/BuiltPlugin.h"
+
 #include <cstring>
 #include <memory>
 
@@ -15,36 +17,12 @@ inline constexpr int blockSize = 128;
 
 inline std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    const juce::File dir (PELMORA_PLUGIN_DIR);
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (formatName == "LV2")
-        {
-            format->searchPathsForPlugins (juce::FileSearchPath (dir.getChildFile ("LV2").getFullPathName()), false);
-            format->findAllTypesForFile (found, "https://pelmora.app/plugins/pelmora");
-        }
-        else
-        {
-            format->findAllTypesForFile (found, dir.getChildFile ("VST3/Pelmora.vst3").getFullPathName());
-        }
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        if (instance != nullptr)
-            instance->prepareToPlay (sampleRate, blockSize);
-        return instance;
-    }
-    return {};
+    juce::String error;
+    auto instance = builtplugin::load (juce::File (PELMORA_PLUGIN_DIR), formatName, sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
 }
 
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
