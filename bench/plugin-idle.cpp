@@ -24,8 +24,16 @@
 //   plugin.idle_notes.<format>                       note-ons sent while stopped
 //   plugin.idle_host_worker_cpu_percent.lv2          the framework's LV2 host's worker
 //                                                    thread, which polls every 1 ms
-// Each format runs in a process of its own, so one instance is all there is.
-// Usage: pelmora-bench-plugin-idle [--seconds N] (default 5) [--format LV2|VST3]
+//   plugin.idle_host_floor_cpu_percent               the same host loop around a processor
+//                                                    that does nothing, made in the
+//                                                    process (no bundle, no plugin thread):
+//                                                    what the host's own blocks and sleeps
+//                                                    cost, which no plugin can go below
+//   plugin.idle_above_host_floor_cpu_percent.<format>
+//                                                    the process's figure less that floor:
+//                                                    what the plugin adds to its host
+// Each runs in a process of its own, so one instance is all there is.
+// Usage: pelmora-bench-plugin-idle [--seconds N] (default 5) [--format LV2|VST3|floor]
 // Run it on a core nothing else uses: taskset -c 3 pelmora-bench-plugin-idle
 
 #include "support/BenchArgs.h"
@@ -107,13 +115,40 @@ ThreadUse useOf (int tid)
     return use;
 }
 
+/** The floor: a processor that does nothing, in the host's own process. */
+struct EmptyProcessor : juce::AudioProcessor
+{
+    EmptyProcessor() : juce::AudioProcessor (BusesProperties()) {}
+    const juce::String getName() const override { return "empty"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
 int runOne (const juce::String& formatName, double seconds)
 {
     using Clock = std::chrono::steady_clock;
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const auto before = threads();
-    auto plugin = load (formatName);
+    const auto floor = formatName == "floor";
+    std::unique_ptr<juce::AudioProcessor> plugin;
+    if (floor)
+        plugin = std::make_unique<EmptyProcessor>();
+    else
+        plugin = load (formatName);
     if (plugin == nullptr)
     {
         std::fprintf (stderr, "pelmora-bench-plugin-idle: the %s bundle could not be loaded from %s\n", formatName.toRawUTF8(), PELMORA_PLUGIN_DIR);
@@ -203,6 +238,13 @@ int runOne (const juce::String& formatName, double seconds)
             othersMs += now.cpuMs - atStart[tid].cpuMs;
     }
 
+    if (floor)
+    {
+        std::printf ("plugin.idle_host_floor_cpu_percent: %.3f\n", 100.0 * processMs / 1000.0 / wall);
+        std::fflush (stdout);
+        return 0;
+    }
+
     const auto name = formatName.toLowerCase();
     std::printf ("plugin.idle_process_cpu_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * processMs / 1000.0 / wall);
     std::printf ("plugin.idle_audio_thread_cpu_percent.%s: %.3f\n", name.toRawUTF8(), 100.0 * audioMs / 1000.0 / wall);
@@ -237,13 +279,38 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[i], "--format") == 0)
             return runOne (argv[i + 1], seconds);
 
-    // Each format in a process of its own: this program again, with --format.
+    // The floor and each format in a process of its own: this program again, with
+    // --format; their lines are passed on, and each format's figure less the floor.
     auto failed = 0;
-    for (const char* format : { "LV2", "VST3" })
+    double floorPercent = -1.0;
+    for (const char* format : { "floor", "LV2", "VST3" })
     {
         const auto command = juce::String ("\"") + juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName()
                              + "\" --format " + format + " --seconds " + juce::String (seconds);
-        failed |= std::system (command.toRawUTF8()) != 0 ? 1 : 0;
+        auto* child = popen (command.toRawUTF8(), "r");
+        if (child == nullptr)
+        {
+            failed = 1;
+            continue;
+        }
+
+        char line[512];
+        double processPercent = -1.0;
+        while (std::fgets (line, sizeof (line), child) != nullptr)
+        {
+            std::fputs (line, stdout);
+            const juce::String text (line);
+            if (text.startsWith ("plugin.idle_host_floor_cpu_percent:"))
+                floorPercent = text.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+            else if (text.startsWith ("plugin.idle_process_cpu_percent."))
+                processPercent = text.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+        }
+        failed |= pclose (child) != 0 ? 1 : 0;
+
+        if (processPercent >= 0.0 && floorPercent >= 0.0)
+            std::printf ("plugin.idle_above_host_floor_cpu_percent.%s: %.3f\n", juce::String (format).toLowerCase().toRawUTF8(),
+                         processPercent - floorPercent);
+        std::fflush (stdout);
     }
     return failed;
 }
