@@ -300,4 +300,8 @@ void PelmoraEditor::timerCallback()
         voiceList.setTransportRunning (playing);
     showsPlaying = playing;
     updateButtons();
+
+    // While the editor is open the parameters' sync runs: it shows the host what the
+    // rows change and brings the host's changes to them, whatever thread made them.
+    processor.getVoiceParameters().wake();
 }

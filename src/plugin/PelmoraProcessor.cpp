@@ -11,9 +11,13 @@ PelmoraProcessor::PelmoraProcessor()
     // The host's transport drives every step: the engine's own timer never runs.
     session.sequencerEngine.setTimerEnabled (false);
     setEditorSize (PelmoraEditor::defaultWidth, PelmoraEditor::defaultHeight);
+    session.addListener (&setWatch);
 }
 
-PelmoraProcessor::~PelmoraProcessor() = default;
+PelmoraProcessor::~PelmoraProcessor()
+{
+    session.removeListener (&setWatch);
+}
 
 bool PelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -79,6 +79,11 @@ public:
     /** The engine the voices live in. */
     SequencerEngine& getEngine() noexcept { return session.sequencerEngine; }
 
+    /** The host parameters. Every change of the set wakes their sync; an open editor
+        keeps it awake (PluginParameters::wake).
+    */
+    PluginParameters& getVoiceParameters() noexcept { return parameters; }
+
     /** The tempo the host gave last, 0 where it has given none since prepareToPlay
         (a host may report it only when it changes: an LV2 host's blocks in between
         carry no position); and whether the host's transport played in the last block
@@ -114,6 +119,19 @@ private:
     PelmoraSession session { midiService };
     HostTimeline timeline { session.sequencerEngine };
     PluginParameters parameters { *this, session.sequencerEngine, voicesChangedByHost };
+
+    /** Wakes the parameters' sync for each change of the set: an edit, an undo or a
+        redo, a load, a restored state.
+    */
+    struct SetWatch final : PelmoraSession::Listener
+    {
+        explicit SetWatch (PluginParameters& p)
+            : parameters (p) {}
+        void setReplaced() override { parameters.wake(); }
+        void documentChanged() override { parameters.wake(); }
+        PluginParameters& parameters;
+    };
+    SetWatch setWatch { parameters };
     std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraProcessor)

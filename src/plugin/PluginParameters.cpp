@@ -118,19 +118,20 @@ float defaultUnitsOf (Field f)
 /**
     One voice parameter. The host's `setValue` (any thread) stores the value in an
     atomic and marks it as the host's change, unless it is the value the plugin is
-    writing itself (`setFromVoice`) or the value it had.
+    writing itself (`setFromVoice`) or the value it had; then it tells the owner,
+    which wakes the sync where that is the message thread.
 */
 class PluginParameters::Parameter final : public juce::RangedAudioParameter
 {
 public:
-    Parameter (int place, Field f, float initialUnits, std::atomic<bool>& anyChange)
+    Parameter (int place, Field f, float initialUnits, PluginParameters& ownerToTell)
         : juce::RangedAudioParameter (juce::ParameterID { idOf (place, f), 1 },
                                       nameOf (place, f),
                                       juce::AudioProcessorParameterWithIDAttributes().withLabel (infoOf (f).kind == Kind::percent ? "%" : ""))
         , kind (infoOf (f).kind)
         , defaultValue (normalisedOf (kind, defaultUnitsOf (f)))
         , value (normalisedOf (kind, initialUnits))
-        , anyHostChange (anyChange)
+        , owner (ownerToTell)
     {
     }
 
@@ -148,7 +149,8 @@ public:
         if (! own && v != previous)
         {
             hostChange.store (true);
-            anyHostChange.store (true);
+            owner.anyHostChange.store (true);
+            owner.hostChanged();
         }
     }
 
@@ -250,7 +252,7 @@ private:
     std::atomic<float> value;
     std::atomic<float> ownValue { noValue };
     std::atomic<bool> hostChange { false };
-    std::atomic<bool>& anyHostChange;
+    PluginParameters& owner;
 };
 
 //==============================================================================
@@ -271,17 +273,20 @@ PluginParameters::PluginParameters (juce::AudioProcessor& processor, SequencerEn
         {
             const auto field = (Field) f;
             const auto units = p < placesSeen ? readVoice (voices[(size_t) p], field) : defaultUnitsOf (field);
-            auto parameter = std::make_unique<Parameter> (p, field, units, anyHostChange);
+            auto parameter = std::make_unique<Parameter> (p, field, units, *this);
             parameters[(size_t) p][(size_t) f] = parameter.get();
             processor.addParameter (parameter.release());
         }
     }
 
-    startTimerHz (30);
+    // For the host's first look, and for whatever the plugin's first moments change
+    // before a session change or an editor wakes it. It rests on its own.
+    wake();
 }
 
 PluginParameters::~PluginParameters()
 {
+    cancelPendingUpdate();
     stopTimer();
 
     // A host may end the plugin on a thread of its own while the plugin's message
@@ -327,13 +332,58 @@ bool PluginParameters::applyHostChangesUnlocked() noexcept
     return changed;
 }
 
+void PluginParameters::wake()
+{
+    idleTicks.store (0);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        wakeOnMessageThread();
+    else
+        triggerAsyncUpdate();
+}
+
+void PluginParameters::handleAsyncUpdate()
+{
+    idleTicks.store (0);
+    wakeOnMessageThread();
+}
+
+void PluginParameters::wakeOnMessageThread()
+{
+    messageThread.store (juce::Thread::getCurrentThreadId());
+
+    // Not restarted while it runs: a stream of wakes would put its tick off.
+    if (! isTimerRunning())
+        startTimerHz (syncHz);
+}
+
+void PluginParameters::hostChanged() noexcept
+{
+    if (juce::Thread::getCurrentThreadId() != messageThread.load())
+        return; // the next block, or a save, carries it
+
+    // A host change on the message thread: a host's own controls or automation while
+    // no block runs, which only the sync carries to the voices (and to an editor).
+    idleTicks.store (0);
+    if (! isTimerRunning())
+        startTimerHz (syncHz);
+}
+
 void PluginParameters::timerCallback()
 {
-    const juce::ScopedLock one (syncLock);
-    sync (Show::changes);
+    messageThread.store (juce::Thread::getCurrentThreadId());
 
-    if (voicesChangedByHost.exchange (false))
+    const juce::ScopedLock one (syncLock);
+    const auto worked = sync (Show::changes);
+
+    const auto delivered = voicesChangedByHost.exchange (false);
+    if (delivered)
         voicesChanged.sendChangeMessage();
+
+    if (worked || delivered)
+        idleTicks.store (0);
+    else if (idleTicks.fetch_add (1) + 1 >= restingAfterIdleTicks)
+        stopTimer(); // a wake from another thread meanwhile starts it again
 }
 
 void PluginParameters::holdHostChanges() noexcept
@@ -357,6 +407,10 @@ void PluginParameters::showVoices()
         placesSeen = (int) juce::jmin (engine.voices.size(), (size_t) numPlaces);
     }
     sync (Show::exactly);
+
+    // What the host may do right after a restore (a change on the message thread
+    // while no block runs) is carried by the sync, as after any other change.
+    wake();
 }
 
 void PluginParameters::flushHostChanges()
@@ -365,16 +419,17 @@ void PluginParameters::flushHostChanges()
     applyHostChangesUnlocked();
 }
 
-void PluginParameters::sync (Show how)
+bool PluginParameters::sync (Show how)
 {
     const juce::ScopedLock one (syncLock);
     const auto exactly = how == Show::exactly;
 
     int numVoices = 0;
     std::array<std::array<float, numFields>, numPlaces> units {};
+    auto worked = false;
     {
         const juce::ScopedLock sl (engine.engineLock);
-        applyHostChangesUnlocked();
+        worked = applyHostChangesUnlocked();
         numVoices = placesSeen;
         for (int p = 0; p < numVoices; ++p)
             for (int f = 0; f < numFields; ++f)
@@ -401,7 +456,11 @@ void PluginParameters::sync (Show how)
 
             // A host change not yet applied goes to the voice first.
             if (! parameter.hasHostChange() && ! parameter.shows (shown, exactly))
+            {
                 parameter.setFromVoice (shown, ! exactly);
+                worked = true;
+            }
         }
     }
+    return worked;
 }

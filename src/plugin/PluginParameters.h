@@ -27,14 +27,22 @@
       shown to the host by a message-thread timer that compares the voices with the
       parameters; it sets each differing parameter inside a change gesture. A value
       the host set is compared as the voice holds it, so it is never sent back.
+    - That sync runs only while it may have work: `wake` starts it (for a change of the
+      set, a restore, an open editor, and a host change made on the message thread),
+      and it stops itself once it has found nothing to show and nothing to deliver for
+      `restingAfterIdleTicks` ticks in a row. A host change on any other thread never
+      wakes it, so that the audio thread makes no system call and takes no lock for
+      it: the next block carries the change to the voices, or a save does.
     - A save first carries every host change the plugin has been given to the voices
       (`flushHostChanges`), so a change made just before it is in the state. After a
       restore each parameter shows exactly what the state holds (a toggle 0 or 1, a
       velocity on its step), and a place without a voice shows the defaults.
     - After a host change has reached the voices, `voicesChanged` gets a change message
-      on the message thread.
+      on the message thread, from the sync's next tick while it runs (it always does
+      while an editor is open), else from its next wake.
 */
 class PluginParameters : private juce::Timer
+    , private juce::AsyncUpdater
 {
 public:
     enum class Field
@@ -49,6 +57,10 @@ public:
     };
     static constexpr int numFields = 7;
     static constexpr int numPlaces = SequencerEngine::maxVoices;
+
+    /** The sync's rate, and the ticks in a row without work after which it rests. */
+    static constexpr int syncHz = 30;
+    static constexpr int restingAfterIdleTicks = syncHz;
 
     /** Adds the 16 x 7 parameters to `processor` (place by place, in the order of
         Field) with the values of the engine's voices, and starts the sync. The engine
@@ -92,6 +104,16 @@ public:
     */
     void flushHostChanges();
 
+    /** Starts the sync if it rests, and keeps it running for another while: for
+        anything that may have changed a voice or may need the host's changes
+        delivered (an edit, a load, an open editor's tick). Any thread but the audio
+        thread: from another, the message thread starts it a moment later.
+    */
+    void wake();
+
+    /** Whether the sync runs now. Message thread. */
+    bool isSyncRunning() const noexcept { return isTimerRunning(); }
+
     /** The id and name of a parameter: "voice3_lock", "Voice 3 lock". */
     static juce::String idOf (int place, Field field);
     static juce::String nameOf (int place, Field field);
@@ -100,6 +122,16 @@ private:
     class Parameter;
 
     void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    /** Starts the timer unless it runs; notes this thread as the message thread. */
+    void wakeOnMessageThread();
+
+    /** From a parameter's setValue, on any thread: wakes the sync where it is the
+        message thread. A comparison of thread ids only, so the audio thread pays
+        neither a lock nor a system call.
+    */
+    void hostChanged() noexcept;
 
     enum class Show
     {
@@ -109,8 +141,9 @@ private:
 
     /** Applies the host's changes, compares the voices with the parameters and sets
         those that differ; a parameter with a host change not yet applied is left alone.
+        True when it applied a host change or showed a voice's value.
     */
-    void sync (Show how);
+    bool sync (Show how);
 
     SequencerEngine& engine;
     juce::ChangeBroadcaster& voicesChanged;
@@ -120,6 +153,10 @@ private:
     std::atomic<int> restoresUnderway { 0 }; // while above 0, host changes stay marked
     int placesSeen = 0; // voices at the last apply or sync; guarded by engineLock
     std::atomic<bool> voicesChangedByHost { false };
+    std::atomic<int> idleTicks { 0 }; // sync ticks in a row without work
+    // The thread the sync last ran on or was woken from (the message thread); a host
+    // change on it wakes the sync. Compared without MessageManager's lock.
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
     // One sync at a time (the timer and a restore may meet), and none while this ends.
     juce::CriticalSection syncLock;
 

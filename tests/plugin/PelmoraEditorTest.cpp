@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace juce
 {
 // The framework's own dispatch step on this platform (modal loops are off in this build).
@@ -383,6 +385,37 @@ TEST_F (PluginEditor, AMoveInTheEditorShowsInTheHostsParameterAndTheOtherWayRoun
         << "the editor sees the host's";
     EXPECT_FALSE (voice (0).isMuted);
     EXPECT_EQ (editor->voiceList.rows[0].get(), &row);
+}
+
+TEST_F (PluginEditor, KeepsTheParameterSyncRunningWhileOpenAndItRestsOnceClosed)
+{
+    auto& sync = processor->getVoiceParameters();
+    juce::AudioProcessorParameter* mute = nullptr;
+    for (auto* p : processor->getParameters())
+        if (p->getName (64) == "Voice 1 mute")
+            mute = p;
+    ASSERT_NE (mute, nullptr);
+
+    // Three times as long as the sync waits for work before it rests, nothing changing.
+    for (const auto end = juce::Time::getMillisecondCounter() + 3000; juce::Time::getMillisecondCounter() < end;)
+    {
+        pumpMessages();
+        ASSERT_TRUE (sync.isSyncRunning());
+        juce::Thread::sleep (5);
+    }
+
+    // Running, it brings a host change made on a thread of the host's own to the rows
+    // while no block runs.
+    std::thread ([mute]
+                 { mute->setValueNotifyingHost (1.0f); })
+        .join();
+    auto& row = *editor->voiceList.rows[0];
+    EXPECT_TRUE (runUntil ([&row]
+                           { return row.muteButton.getToggleState(); }));
+
+    editor = nullptr;
+    EXPECT_TRUE (runUntil ([&sync]
+                           { return ! sync.isSyncRunning(); }));
 }
 
 TEST_F (PluginEditor, ARestoredStateReplacesTheRowsAndOneThatIsNoSetChangesNothing)

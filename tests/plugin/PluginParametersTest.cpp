@@ -143,6 +143,17 @@ protected:
 
     void restore (const juce::MemoryBlock& state) { processor.setStateInformation (state.getData(), (int) state.getSize()); }
 
+    /** Runs the message loop until the parameters' sync rests. False only where it runs
+        on far longer than it waits for work (a second): a guard against a hang.
+    */
+    bool syncRests()
+    {
+        auto& parameters = processor.getVoiceParameters();
+        for (int i = 0; i < 3000 && parameters.isSyncRunning(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return ! parameters.isSyncRunning();
+    }
+
     /** The voices of the set a save gives now (the set's own keys, as a set file has them). */
     juce::var savedVoices()
     {
@@ -461,4 +472,94 @@ TEST_F (VoiceParameters, AHostChangeMadeBeforeARestoreReachesNoVoiceOfTheRestore
     processor.setStateInformation (notASet.toRawUTF8(), (int) notASet.getNumBytesAsUTF8());
     processBlock();
     EXPECT_TRUE (voice (0).isMuted);
+}
+
+namespace
+{
+/** An edit of voice 1's mute, as the editor makes one through the session's undo. */
+struct MuteEdit final : juce::UndoableAction
+{
+    MuteEdit (SequencerEngine& e, bool m)
+        : engine (e), muted (m) {}
+    bool perform() override { return set (muted); }
+    bool undo() override { return set (! muted); }
+
+    bool set (bool on)
+    {
+        engine.editVoice (0, [on] (Voice& v)
+                          { v.isMuted = on; });
+        return true;
+    }
+
+    SequencerEngine& engine;
+    const bool muted;
+};
+} // namespace
+
+TEST_F (VoiceParameters, TheSyncRestsWhileNothingChangesAndWakesForWhatCanChangeAVoice)
+{
+    auto& sync = processor.getVoiceParameters();
+    auto& session = processor.getSession();
+    EXPECT_TRUE (sync.isSyncRunning()) << "it takes a first look at the voices";
+    ASSERT_TRUE (syncRests());
+
+    // A host change on a thread of the host's own (its audio thread, say) wakes
+    // nothing there: the next block carries it, and the sync rests on.
+    std::thread ([&]
+                 { setFromHost ("Voice 1 velocity", 39.0f / 126.0f); })
+        .join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_FALSE (sync.isSyncRunning());
+    processBlock();
+    EXPECT_EQ (voice (0).velocity, 40);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_FALSE (sync.isSyncRunning());
+
+    PelmoraProcessor other;
+    other.getEngine().editVoice (0, [] (Voice& v)
+                                 { v.humanize = 0.75f; });
+    juce::MemoryBlock otherState;
+    other.getStateInformation (otherState);
+
+    // Each of these wakes it, at once on the message thread, a moment later from
+    // another; it shows or delivers what changed, then rests again.
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        { "an edit", [&]
+          { session.performEdit (new MuteEdit (processor.getEngine(), true), {}); },
+          [&]
+          { return parameter ("Voice 1 mute").getValue() == 1.0f; } },
+        { "its undo", [&]
+          { session.undo(); },
+          [&]
+          { return parameter ("Voice 1 mute").getValue() == 0.0f; } },
+        { "a host change on the message thread", [&]
+          { setFromHost ("Voice 1 solo", 1.0f); },
+          [&]
+          { return voice (0).isSolo; } }, // no block runs: only the sync brings it
+        { "a restore", [&]
+          { restore (otherState); },
+          [&]
+          { return parameter ("Voice 1 humanize").getValue() == 0.75f; } },
+        { "a restore on a thread of the host's", [&]
+          { std::thread ([&]
+                         { restore (save()); })
+                .join(); },
+          [&]
+          { return true; } },
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        if (! sync.isSyncRunning())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_TRUE (sync.isSyncRunning()) << c.what;
+        pumpUntil (c.shown);
+        EXPECT_TRUE (syncRests()) << c.what;
+    }
 }
