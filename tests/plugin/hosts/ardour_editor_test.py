@@ -138,14 +138,9 @@ def end_gui(run, gui):
 def write_kept_size_preset(run):
     """An LV2 preset of the known set that keeps the size the editor was left at."""
     preset = run.path("presets", "pelmora-kept-size.lv2")
-    hostrun.write_lv2_state(preset, "Kept size")
-    state = os.path.join(preset, "state.ttl")
     document = json.loads(hostrun.known_set())
     document["pluginEditor"] = {"width": 1500, "height": 700}
-    with open(state) as f:
-        text = f.read()
-    with open(state, "w") as f:
-        f.write(text.replace(hostrun.juce_base64(hostrun.known_set()), hostrun.juce_base64(json.dumps(document).encode())))
+    hostrun.write_lv2_state(preset, "Kept size", json.dumps(document))
 
 
 def test():

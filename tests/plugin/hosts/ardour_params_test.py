@@ -55,24 +55,11 @@ def expected_values():
 def write_preset(folder):
     """The known set as a host saves a preset: the plugin's state and every control's
     value (the ones the state holds)."""
-    os.makedirs(folder, exist_ok=True)
-    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
     ports = []
     for place in range(1, 17):
         for field, (_, _, default, _, _) in FIELDS.items():
-            value = KNOWN_VOICE[field] if place <= 2 else default
-            ports.append('[ lv2:symbol "voice%d_%s" ; pset:value %s ]' % (place, field, float(value)))
-    with open(os.path.join(folder, "manifest.ttl"), "w") as f:
-        f.write(prefixes + "<state.ttl> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:seeAlso <state.ttl> .\n"
-                % hostrun.URI)
-    with open(os.path.join(folder, "state.ttl"), "w") as f:
-        f.write(prefixes + '<> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:label "%s" ;\n'
-                '  lv2:port %s ;\n  state:state [ <%s:StateString> "%s" ] .\n'
-                % (hostrun.URI, PRESET, " ,\n    ".join(ports), hostrun.URI,
-                   hostrun.juce_base64(hostrun.known_set())))
+            ports.append(("voice%d_%s" % (place, field), KNOWN_VOICE[field] if place <= 2 else default))
+    hostrun.write_lv2_state(folder, PRESET, ports=ports)
 
 
 def ardour_env(run, lv2):

@@ -153,9 +153,13 @@ def juce_base64(data):
     return "%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6)))
 
 
-def write_lv2_state(folder, label="Known grid"):
-    """An LV2 state folder holding the known set: `jalv -l FOLDER` loads it, and on an
-    LV2 path it is also a preset named `label`."""
+def write_lv2_state(folder, label="Known grid", set_text=None, ports=()):
+    """An LV2 state folder holding the known set (or `set_text`): `jalv -l FOLDER` loads
+    it, and on an LV2 path it is also a preset named `label`. `ports` are (symbol,
+    value) pairs of control port values to keep beside the state, as a host's own
+    preset keeps them."""
+    port_values = "".join('  lv2:port [ lv2:symbol "%s" ; pset:value %s ] ;\n' % (symbol, float(value))
+                          for symbol, value in ports)
     os.makedirs(folder, exist_ok=True)
     prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -164,8 +168,9 @@ def write_lv2_state(folder, label="Known grid"):
     with open(os.path.join(folder, "manifest.ttl"), "w") as f:
         f.write(prefixes + "<state.ttl> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:seeAlso <state.ttl> .\n" % URI)
     with open(os.path.join(folder, "state.ttl"), "w") as f:
-        f.write(prefixes + '<> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:label "%s" ;\n'
-                '  state:state [ <%s:StateString> "%s" ] .\n' % (URI, label, URI, juce_base64(known_set())))
+        f.write(prefixes + '<> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:label "%s" ;\n%s'
+                '  state:state [ <%s:StateString> "%s" ] .\n'
+                % (URI, label, port_values, URI, juce_base64(set_text.encode() if set_text is not None else known_set())))
 
 
 VST3_CLASS_ID = "ABCDEF019182FAEB506C6D72506C6D31"  # the plugin's processor, as the VST3 bundle names it

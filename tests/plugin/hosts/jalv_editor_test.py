@@ -73,18 +73,7 @@ def state_with_editor(folder, width, height):
     """An LV2 state folder holding the known set and an editor size kept in it."""
     document = json.loads(hostrun.known_set())
     document["pluginEditor"] = {"width": width, "height": height}
-    os.makedirs(folder, exist_ok=True)
-    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
-    with open(os.path.join(folder, "manifest.ttl"), "w") as f:
-        f.write(prefixes + "<state.ttl> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:seeAlso <state.ttl> .\n"
-                % hostrun.URI)
-    with open(os.path.join(folder, "state.ttl"), "w") as f:
-        f.write(prefixes + '<> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n'
-                '  state:state [ <%s:StateString> "%s" ] .\n'
-                % (hostrun.URI, hostrun.URI, hostrun.juce_base64(json.dumps(document).encode())))
+    hostrun.write_lv2_state(folder, "Kept size", json.dumps(document))
 
 
 def test():
