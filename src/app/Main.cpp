@@ -28,10 +28,10 @@ void print (std::FILE* stream, const juce::String& text)
 } // namespace
 
 /** The application object: one main window over the operating system's MIDI service. */
-class StocharaApplication : public juce::JUCEApplication
+class PelmoraApplication : public juce::JUCEApplication
 {
 public:
-    explicit StocharaApplication (CommandLine::WindowOptions o)
+    explicit PelmoraApplication (CommandLine::WindowOptions o)
         : options (std::move (o)) {}
 
     const juce::String getApplicationName() override { return "Pelmora"; }
@@ -142,6 +142,6 @@ int main (int argc, char* argv[])
 
     windowOptions = commandLine.window;
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return new StocharaApplication (windowOptions); };
+    { return new PelmoraApplication (windowOptions); };
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }
