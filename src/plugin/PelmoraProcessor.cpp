@@ -105,7 +105,9 @@ void PelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // A host change made before the save is in it, even where no block has run since.
     parameters.flushHostChanges();
-    const auto text = withEditorSize (session.getStateText());
+    auto document = session.getStateDocument();
+    keepEditorSize (document);
+    const auto text = ConfigurationFile::toText (document);
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
@@ -113,10 +115,11 @@ void PelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A block meanwhile carries no host change made for the set before to the restored one.
     parameters.holdHostChanges();
-    if (sizeInBytes > 0 && session.restoreState (data, (size_t) sizeInBytes))
+    const auto document = sizeInBytes > 0 ? ConfigurationFile::parse (data, (size_t) sizeInBytes) : juce::var();
+    if (session.restoreState (document))
     {
         parameters.showVoices();
-        takeEditorSize (data, (size_t) sizeInBytes);
+        takeEditorSize (document);
     }
     parameters.releaseHostChanges();
 }
@@ -138,24 +141,21 @@ void PelmoraProcessor::setEditorSize (int width, int height) noexcept
     editorHeight = juce::jlimit (PelmoraEditor::minimumHeight, PelmoraEditor::maximumHeight, height);
 }
 
-juce::String PelmoraProcessor::withEditorSize (const juce::String& setText) const
+void PelmoraProcessor::keepEditorSize (juce::var& document) const
 {
-    auto document = ConfigurationFile::parse (setText);
     auto* root = document.getDynamicObject();
     if (root == nullptr)
-        return setText;
+        return;
 
     const auto size = getEditorSize();
     auto* editor = new juce::DynamicObject();
     editor->setProperty ("width", size.x);
     editor->setProperty ("height", size.y);
     root->setProperty (editorKey, juce::var (editor));
-    return ConfigurationFile::toText (document);
 }
 
-void PelmoraProcessor::takeEditorSize (const void* data, size_t sizeInBytes)
+void PelmoraProcessor::takeEditorSize (const juce::var& document)
 {
-    const auto document = ConfigurationFile::parse (data, sizeInBytes);
     auto* editor = document.getProperty (editorKey, {}).getDynamicObject();
     if (editor == nullptr)
         return;

@@ -108,12 +108,12 @@ public:
 private:
     /** The editor's size in the state: one more key of the set's document
         ("pluginEditor": { "width", "height" }), which every set reader ignores.
-        `withEditorSize` adds it to the set's text; `takeEditorSize` reads it from a
-        restored state (clamped), and a state without it (saved before it was kept,
-        or a set file's bytes) leaves the size as it is.
+        `keepEditorSize` adds it to the set's document; `takeEditorSize` reads it from
+        a restored state's document (clamped), and a state without it (saved before it
+        was kept, or a set file's bytes) leaves the size as it is.
     */
-    juce::String withEditorSize (const juce::String& setText) const;
-    void takeEditorSize (const void* data, size_t sizeInBytes);
+    void keepEditorSize (juce::var& setDocument) const;
+    void takeEditorSize (const juce::var& setDocument);
 
     NoDeviceMidiService midiService;
     PelmoraSession session { midiService };

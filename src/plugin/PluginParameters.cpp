@@ -365,8 +365,7 @@ void PluginParameters::hostChanged() noexcept
     // A host change on the message thread: a host's own controls or automation while
     // no block runs, which only the sync carries to the voices (and to an editor).
     idleTicks.store (0);
-    if (! isTimerRunning())
-        startTimerHz (syncHz);
+    wakeOnMessageThread();
 }
 
 void PluginParameters::timerCallback()

@@ -253,7 +253,12 @@ juce::Result PelmoraSession::readSetFile (const juce::File& file)
 //==============================================================================
 juce::String PelmoraSession::getStateText() const
 {
-    return ConfigurationFile::toText (sequencerEngine.toJSON());
+    return ConfigurationFile::toText (getStateDocument());
+}
+
+juce::var PelmoraSession::getStateDocument() const
+{
+    return sequencerEngine.toJSON();
 }
 
 bool PelmoraSession::restoreState (const void* data, size_t sizeInBytes)
@@ -261,7 +266,11 @@ bool PelmoraSession::restoreState (const void* data, size_t sizeInBytes)
     if (data == nullptr || sizeInBytes == 0)
         return false;
 
-    const auto document = ConfigurationFile::parse (data, sizeInBytes);
+    return restoreState (ConfigurationFile::parse (data, sizeInBytes));
+}
+
+bool PelmoraSession::restoreState (const juce::var& document)
+{
     if (! document.isObject())
         return false;
 

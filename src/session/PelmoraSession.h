@@ -129,12 +129,22 @@ public:
     /** The set as its file holds it (ConfigurationFile::toText), for a host's project. */
     juce::String getStateText() const;
 
+    /** The same set as the document getStateText writes, for a front end that keeps
+        more of its own beside it before writing it.
+    */
+    juce::var getStateDocument() const;
+
     /** Reads a set saved by getStateText (or a set file's bytes) through the strict
         reader and applies it as a set of no file that counts as saved, clearing the
         undo history (its steps were made on another set); anything
         that is not such a set changes nothing. Returns whether it was taken.
     */
     bool restoreState (const void* data, size_t sizeInBytes);
+
+    /** As restoreState, from a document the strict reader has already read
+        (ConfigurationFile::parse).
+    */
+    bool restoreState (const juce::var& document);
 
     //==============================================================================
     MIDIOutputManager midiOutputManager;
